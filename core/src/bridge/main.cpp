@@ -1,0 +1,121 @@
+// norvex-bridge: the command dispatcher behind JSON Lines on standard input and output instead of
+// the window. One request per line: {"id": <number or string>, "cmd": "<name>", "args": {...}};
+// an event channel argument is {"channel": <integer>}. Replies are {"id": ..., "ok": <result>}
+// or {"id": ..., "error": "<message>"}; events are {"channel": N, "event": {...}}, written before
+// the reply of their call. At the end of input it waits for running tasks, then exits 0.
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "app/command_table.hpp"
+#include "lib/app_state.hpp"
+#include "lib/dispatcher.hpp"
+#include "lib/json_value.hpp"
+#include "lib/platform.hpp"
+
+namespace norvex {
+namespace {
+
+class Output {
+ public:
+  void line(const std::string& text) {
+    std::lock_guard lock(mutex_);
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+  }
+
+ private:
+  std::mutex mutex_;
+};
+
+class LineChannel final : public EventChannel {
+ public:
+  LineChannel(Output& out, JsonValue number) : out_(out), number_(std::move(number)) {}
+  void send(const JsonValue& event) override {
+    std::string text = "{\"channel\":";
+    append_json_compact(text, number_);
+    text += ",\"event\":";
+    append_json_compact(text, event);
+    text += '}';
+    out_.line(text);
+  }
+
+ private:
+  Output& out_;
+  JsonValue number_;
+};
+
+std::string reply_line(const JsonValue& id, const Reply& reply) {
+  std::string text = "{\"id\":";
+  append_json_compact(text, id);
+  if (reply.ok()) {
+    text += ",\"ok\":";
+    append_json_compact(text, reply.value());
+  } else {
+    text += ",\"error\":";
+    append_json_string(text, reply.error());
+  }
+  text += '}';
+  return text;
+}
+
+bool is_valid_id(const JsonValue* id) {
+  if (id == nullptr) return false;
+  const auto& s = id->storage();
+  return std::holds_alternative<std::string>(s) || std::holds_alternative<JsonUnsigned>(s) ||
+         std::holds_alternative<JsonNegative>(s) || std::holds_alternative<JsonFloat>(s);
+}
+
+void handle_line(const std::string& line, Dispatcher& dispatcher, Output& out) {
+  std::optional<JsonValue> request = parse_json(line);
+  if (!request || request->as_object() == nullptr) {
+    out.line(reply_line(nullptr, fail("Richiesta non valida: serve un oggetto JSON.")));
+    return;
+  }
+  const JsonValue* id = request->find("id");
+  JsonValue reply_id = is_valid_id(id) ? *id : JsonValue(nullptr);
+  const JsonValue* cmd = request->find("cmd");
+  if (cmd == nullptr || cmd->as_string() == nullptr) {
+    out.line(reply_line(reply_id, fail("Richiesta non valida: manca «cmd».")));
+    return;
+  }
+  std::shared_ptr<const JsonValue> args;
+  if (const JsonValue* a = request->find("args")) args = std::make_shared<JsonValue>(*a);
+
+  ChannelResolver channels = [&out](const JsonValue& v) -> std::shared_ptr<EventChannel> {
+    const JsonValue* number = v.find("channel");
+    if (number == nullptr || number->as_unsigned() == nullptr) return nullptr;
+    return std::make_shared<LineChannel>(out, *number);
+  };
+  dispatcher.dispatch(*cmd->as_string(), std::move(args), std::move(channels),
+                      [&out, reply_id](Reply reply) { out.line(reply_line(reply_id, reply)); });
+}
+
+}  // namespace
+}  // namespace norvex
+
+int main() {
+  using namespace norvex;
+  std::optional<std::filesystem::path> dir = prepare_data_dir();
+  if (!dir) {
+    std::fprintf(stderr, "norvex-bridge: impossibile determinare la cartella dati dell'utente\n");
+    return 1;
+  }
+  AppState state(std::filesystem::absolute(*dir));
+  std::unique_ptr<CredentialStore> credentials = make_credential_store();
+  TaskRunner tasks;
+  Dispatcher dispatcher(command_table(), Services{&state, credentials.get()}, tasks);
+  Output out;
+
+  std::ios::sync_with_stdio(false);
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    if (line.empty() || line == "\r") continue;
+    handle_line(line, dispatcher, out);
+  }
+  tasks.wait_idle();
+  return 0;
+}

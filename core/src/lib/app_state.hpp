@@ -1,0 +1,24 @@
+// The state shared by every command for the life of the process.
+#pragma once
+
+#include <filesystem>
+#include <mutex>
+#include <optional>
+
+#include "request_registry.hpp"
+
+namespace norvex {
+
+struct AppState {
+  explicit AppState(std::filesystem::path dir) : data_dir(std::move(dir)) {}
+  const std::filesystem::path data_dir;  // absolute, never changes
+  std::mutex store_lock;                 // serialises every read and write of the data files
+  RequestRegistry requests;              // has its own lock
+};
+
+// The per-user application data folder joined with the application identifier, created with its
+// parents (a failure to create is ignored: the first write reports it). Nothing when no per-user
+// folder can be determined.
+std::optional<std::filesystem::path> prepare_data_dir();
+
+}  // namespace norvex

@@ -1,0 +1,135 @@
+#include "dispatcher.hpp"
+
+#include <exception>
+#include <thread>
+
+namespace norvex {
+
+void TaskRunner::spawn(std::function<void()> task) {
+  {
+    std::lock_guard lock(mutex_);
+    ++running_;
+  }
+  std::thread([this, task = std::move(task)]() mutable {
+    task();
+    task = nullptr;  // release what the task holds before it counts as finished
+    std::lock_guard lock(mutex_);
+    if (--running_ == 0) idle_.notify_all();
+  }).detach();
+}
+
+void TaskRunner::wait_idle() {
+  std::unique_lock lock(mutex_);
+  idle_.wait(lock, [this] { return running_ == 0; });
+}
+
+const JsonValue* ArgReader::take(std::string_view key) {
+  if (error_) return nullptr;
+  const JsonValue* value = args_ == nullptr ? nullptr : args_->find(key);
+  if (value == nullptr) {
+    error_ = std::string(command_) + ": manca l'argomento «" + std::string(key) + "».";
+  }
+  return value;
+}
+
+void ArgReader::invalid(std::string_view key) {
+  if (!error_) {
+    error_ = std::string(command_) + ": l'argomento «" + std::string(key) + "» non è valido.";
+  }
+}
+
+std::string ArgReader::string(std::string_view key) {
+  const JsonValue* v = take(key);
+  if (v == nullptr) return {};
+  if (const std::string* s = v->as_string()) return *s;
+  invalid(key);
+  return {};
+}
+
+Settings ArgReader::settings(std::string_view key) {
+  const JsonValue* v = take(key);
+  if (v == nullptr) return {};
+  if (auto s = decode_settings(*v)) return std::move(*s);
+  invalid(key);
+  return {};
+}
+
+ProviderConfig ArgReader::provider_config(std::string_view key) {
+  const JsonValue* v = take(key);
+  if (v == nullptr) return {};
+  if (auto c = decode_provider_config(*v)) return std::move(*c);
+  invalid(key);
+  return {};
+}
+
+std::vector<Category> ArgReader::categories(std::string_view key) {
+  const JsonValue* v = take(key);
+  if (v == nullptr) return {};
+  if (auto list = decode_array(*v, decode_category)) return std::move(*list);
+  invalid(key);
+  return {};
+}
+
+std::vector<Phrase> ArgReader::phrases(std::string_view key) {
+  const JsonValue* v = take(key);
+  if (v == nullptr) return {};
+  if (auto list = decode_array(*v, decode_phrase)) return std::move(*list);
+  invalid(key);
+  return {};
+}
+
+std::shared_ptr<EventChannel> ArgReader::channel(std::string_view key) {
+  const JsonValue* v = take(key);
+  if (v == nullptr) return nullptr;
+  std::shared_ptr<EventChannel> channel = channels_ && *channels_ ? (*channels_)(*v) : nullptr;
+  if (!channel) invalid(key);
+  return channel;
+}
+
+Reply not_available(std::string_view command) {
+  return fail(std::string(command) + ": comando non ancora disponibile in questa versione.");
+}
+
+namespace {
+
+Reply run_guarded(const Command& command, Services services, const JsonValue* args,
+                  const ChannelResolver& channels) {
+  try {
+    ArgReader reader(command.name, args, &channels);
+    CommandCall call{services, reader};
+    Reply reply = command.run(call);
+    if (!reader.ok()) return reader.error();
+    return reply;
+  } catch (const std::exception& e) {
+    // A broken invariant still gets its one reply.
+    return fail(std::string(command.name) + ": errore interno (" + e.what() + ").");
+  }
+}
+
+}  // namespace
+
+const Command* Dispatcher::find(const std::string& name) const {
+  for (const Command& c : table_) {
+    if (c.name == name) return &c;
+  }
+  return nullptr;
+}
+
+void Dispatcher::dispatch(const std::string& name, std::shared_ptr<const JsonValue> args,
+                          ChannelResolver channels, ReplyFn reply) {
+  const Command* command = find(name);
+  if (command == nullptr) {
+    reply(fail("Comando sconosciuto: " + name));
+    return;
+  }
+  if (command->runs == Runs::Shell) {
+    reply(run_guarded(*command, services_, args.get(), channels));
+    return;
+  }
+  tasks_.spawn([command, services = services_, args = std::move(args),
+                channels = std::move(channels), reply = std::move(reply)] {
+    reply(run_guarded(*command, services, args.get(), channels));
+  });
+}
+
+}  // namespace norvex

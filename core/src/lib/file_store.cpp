@@ -1,0 +1,282 @@
+#include "file_store.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <mutex>
+
+namespace norvex {
+namespace fs = std::filesystem;
+
+namespace {
+
+// What identifies one version of a file on disk.
+struct Fingerprint {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  std::int64_t mtime_ns = 0;
+  bool operator==(const Fingerprint&) const = default;
+};
+
+Fingerprint fingerprint_of(const struct stat& st) {
+  return {st.st_dev, st.st_ino, st.st_size,
+          static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+// Files last seen as valid documents, so a write need not parse the file in its way again to know
+// whether it must be kept aside. Only validity is remembered, never content: any change on disk
+// changes the fingerprint and the file is checked afresh.
+class KnownValidFiles {
+ public:
+  void remember(const fs::path& path, const Fingerprint& fp) {
+    std::lock_guard lock(mutex_);
+    known_[path.string()] = fp;
+  }
+  bool is_known_valid(const fs::path& path, const Fingerprint& fp) {
+    std::lock_guard lock(mutex_);
+    auto it = known_.find(path.string());
+    return it != known_.end() && it->second == fp;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, Fingerprint> known_;
+};
+
+KnownValidFiles& known_valid() {
+  static KnownValidFiles instance;
+  return instance;
+}
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  int release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_;
+};
+
+struct FileBytes {
+  std::string bytes;
+  Fingerprint fp;
+};
+
+std::optional<FileBytes> read_whole_file(const fs::path& path) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return std::nullopt;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  FileBytes out;
+  out.fp = fingerprint_of(st);
+  out.bytes.resize(static_cast<size_t>(st.st_size));
+  size_t done = 0;
+  while (true) {
+    if (done == out.bytes.size()) out.bytes.resize(done + 65536);  // file grew meanwhile
+    ssize_t n = ::read(fd.get(), out.bytes.data() + done, out.bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  out.bytes.resize(done);
+  return out;
+}
+
+std::optional<JsonValue> parse_document(const std::string& bytes) {
+  // A byte-order mark is not part of a data file.
+  if (bytes.size() >= 3 && static_cast<unsigned char>(bytes[0]) == 0xEF &&
+      static_cast<unsigned char>(bytes[1]) == 0xBB && static_cast<unsigned char>(bytes[2]) == 0xBF)
+    return std::nullopt;
+  return parse_json(bytes);
+}
+
+bool is_valid_data_document(std::string_view file, const JsonValue& doc) {
+  if (file == kSettingsFile) return decode_settings(doc).has_value();
+  if (file == kCategoriesFile) return decode_array(doc, decode_category).has_value();
+  if (file == kPhrasesFile) return decode_array(doc, decode_phrase).has_value();
+  if (file == kHistoryFile) return decode_array(doc, decode_history_entry).has_value();
+  return true;
+}
+
+template <class T>
+std::optional<T> read_typed(const fs::path& folder, std::string_view file,
+                            std::optional<T> (*decode)(const JsonValue&)) {
+  fs::path path = folder / file;
+  std::optional<FileBytes> content = read_whole_file(path);
+  if (!content) return std::nullopt;
+  std::optional<JsonValue> doc = parse_document(content->bytes);
+  if (!doc) return std::nullopt;
+  std::optional<T> record = decode(*doc);
+  if (record) known_valid().remember(path, content->fp);
+  return record;
+}
+
+template <class T>
+std::optional<std::vector<T>> decode_list(const JsonValue& v);
+template <>
+std::optional<std::vector<Category>> decode_list(const JsonValue& v) {
+  return decode_array(v, decode_category);
+}
+template <>
+std::optional<std::vector<Phrase>> decode_list(const JsonValue& v) {
+  return decode_array(v, decode_phrase);
+}
+template <>
+std::optional<std::vector<HistoryEntry>> decode_list(const JsonValue& v) {
+  return decode_array(v, decode_history_entry);
+}
+
+std::string utc_stamp() {
+  auto now = std::chrono::system_clock::now();
+  std::time_t t = std::chrono::system_clock::to_time_t(now);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y%m%dT%H%M%SZ", &tm);
+  return buf;
+}
+
+bool copy_file_bytes(const fs::path& from, const fs::path& to) {
+  std::optional<FileBytes> content = read_whole_file(from);
+  if (!content) return false;
+  Fd fd(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  if (fd.get() < 0) return false;
+  const char* p = content->bytes.data();
+  size_t left = content->bytes.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd.get(), p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  return ::fsync(fd.get()) == 0;
+}
+
+// Keeps the bytes of a file that is about to be replaced but is not a valid document.
+void keep_aside_if_invalid(const fs::path& path, std::string_view file) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  if (known_valid().is_known_valid(path, fingerprint_of(st))) return;
+  std::optional<FileBytes> content = read_whole_file(path);
+  if (!content) return;
+  if (std::optional<JsonValue> doc = parse_document(content->bytes)) {
+    if (is_valid_data_document(file, *doc)) return;
+  }
+  std::string base = path.string() + ".invalid-" + utc_stamp();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string aside = attempt == 0 ? base : base + "-" + std::to_string(attempt);
+    // A hard link keeps the bytes without a moment in which the data file is missing.
+    if (::link(path.c_str(), aside.c_str()) == 0) return;
+    if (errno == EEXIST) continue;
+    if (copy_file_bytes(path, aside)) return;
+    if (errno != EEXIST) return;
+  }
+}
+
+bool write_all(int fd, const std::string& bytes) {
+  const char* p = bytes.data();
+  size_t left = bytes.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+void sync_directory(const fs::path& dir) {
+  Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() >= 0) ::fsync(fd.get());
+}
+
+}  // namespace
+
+std::string os_error_text(int error_number) {
+  return std::string(std::strerror(error_number)) + " (os error " + std::to_string(error_number) +
+         ")";
+}
+
+std::optional<JsonValue> read_json_document(const fs::path& folder, std::string_view file) {
+  std::optional<FileBytes> content = read_whole_file(folder / file);
+  if (!content) return std::nullopt;
+  return parse_document(content->bytes);
+}
+
+std::optional<Settings> read_settings_file(const fs::path& folder) {
+  return read_typed<Settings>(folder, kSettingsFile, decode_settings);
+}
+std::optional<std::vector<Category>> read_categories_file(const fs::path& folder) {
+  return read_typed<std::vector<Category>>(folder, kCategoriesFile, decode_list<Category>);
+}
+std::optional<std::vector<Phrase>> read_phrases_file(const fs::path& folder) {
+  return read_typed<std::vector<Phrase>>(folder, kPhrasesFile, decode_list<Phrase>);
+}
+std::optional<std::vector<HistoryEntry>> read_history_file(const fs::path& folder) {
+  return read_typed<std::vector<HistoryEntry>>(folder, kHistoryFile, decode_list<HistoryEntry>);
+}
+std::optional<LegacySettings> read_legacy_settings_file(const fs::path& folder) {
+  return read_typed<LegacySettings>(folder, kSettingsFile, decode_legacy_settings);
+}
+
+Status write_json_file(const fs::path& data_dir, std::string_view file, const JsonValue& value) {
+  std::string text = write_json_pretty(value);
+  fs::path final_path = data_dir / file;
+  fs::path temp_path = data_dir / (std::string(file) + ".tmp");
+  auto write_failure = [&](int err) {
+    return fail("Scrittura di " + std::string(file) + " non riuscita: " + os_error_text(err));
+  };
+
+  Fd fd(::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  if (fd.get() < 0) return write_failure(errno);
+  if (!write_all(fd.get(), text)) return write_failure(errno);
+  ::fchmod(fd.get(), 0600);  // a failure here is ignored
+  // The bytes reach the disk before the rename makes them the data file, so a power cut leaves
+  // the complete old or the complete new document.
+  if (::fsync(fd.get()) != 0) return write_failure(errno);
+  struct stat st {};
+  bool have_stat = ::fstat(fd.get(), &st) == 0;
+  if (::close(fd.release()) != 0) return write_failure(errno);
+
+  keep_aside_if_invalid(final_path, file);
+  if (::rename(temp_path.c_str(), final_path.c_str()) != 0) {
+    int err = errno;
+    return fail("Salvataggio di " + std::string(file) + " non riuscito: " + os_error_text(err));
+  }
+  sync_directory(data_dir);
+  if (have_stat) known_valid().remember(final_path, fingerprint_of(st));
+  return success();
+}
+
+bool json_file_exists(const fs::path& data_dir, std::string_view file) {
+  struct stat st {};
+  return ::stat((data_dir / file).c_str(), &st) == 0;
+}
+
+}  // namespace norvex

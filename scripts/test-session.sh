@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Runs inside dbus-run-session: unlocks a throw-away keyring, starts a virtual display, runs the
+# suites, and stops what it started.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+runtime=$(mktemp -d)
+export XDG_RUNTIME_DIR="$runtime"
+export HOME="$runtime/home"
+mkdir -p "$HOME"
+export NO_AT_BRIDGE=1
+
+eval "$(printf 'norvex-test' | gnome-keyring-daemon --unlock --components=secrets 2>/dev/null)"
+export GNOME_KEYRING_CONTROL
+
+display=$((90 + RANDOM % 400))
+Xvfb ":$display" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb_pid=$!
+export DISPLAY=":$display"
+
+cleanup() {
+  kill "$xvfb_pid" 2>/dev/null || true
+  pkill -u "$(id -u)" -f 'gnome-keyring-daemon --unlock' 2>/dev/null || true
+  rm -rf "$runtime"
+}
+trap cleanup EXIT
+
+status=0
+printf '\n== normal build\n'
+ctest --test-dir build --output-on-failure || status=1
+printf '\n== sanitizer build\n'
+ctest --test-dir build-asan --output-on-failure || status=1
+exit $status
