@@ -126,10 +126,9 @@ void Dispatcher::dispatch(const std::string& name, std::shared_ptr<const JsonVal
     reply(run_guarded(*command, services_, args.get(), channels));
     return;
   }
-  tasks_.spawn([command, services = services_, args = std::move(args),
-                channels = std::move(channels), reply = std::move(reply)] {
-    reply(run_guarded(*command, services, args.get(), channels));
-  });
+  tasks_.spawn(
+      [command, services = services_, args = std::move(args), channels = std::move(channels),
+       reply = std::move(reply)] { reply(run_guarded(*command, services, args.get(), channels)); });
 }
 
 }  // namespace norvex

@@ -22,8 +22,7 @@ constexpr int kMaxDepth = 512;
 
 class Parser {
  public:
-  explicit Parser(std::string_view text)
-      : p_(text.data()), end_(text.data() + text.size()) {}
+  explicit Parser(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
 
   std::optional<JsonValue> document() {
     skip_ws();
@@ -283,14 +282,30 @@ class Parser {
       if (p_ == end_) return false;
       char e = *p_++;
       switch (e) {
-        case '"': out += '"'; break;
-        case '\\': out += '\\'; break;
-        case '/': out += '/'; break;
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
+        case '"':
+          out += '"';
+          break;
+        case '\\':
+          out += '\\';
+          break;
+        case '/':
+          out += '/';
+          break;
+        case 'b':
+          out += '\b';
+          break;
+        case 'f':
+          out += '\f';
+          break;
+        case 'n':
+          out += '\n';
+          break;
+        case 'r':
+          out += '\r';
+          break;
+        case 't':
+          out += '\t';
+          break;
         case 'u': {
           unsigned cp = 0;
           if (!read_hex4(cp)) return false;
@@ -386,7 +401,9 @@ class Writer {
 
 }  // namespace
 
-std::optional<JsonValue> parse_json(std::string_view text) { return Parser(text).document(); }
+std::optional<JsonValue> parse_json(std::string_view text) {
+  return Parser(text).document();
+}
 
 void append_json_string(std::string& out, std::string_view text) {
   out += '"';
@@ -403,13 +420,27 @@ void append_json_string(std::string& out, std::string_view text) {
     if (p == end) break;
     auto c = static_cast<unsigned char>(*p++);
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
       default: {
         static const char kHex[] = "0123456789abcdef";
         out += "\\u00";

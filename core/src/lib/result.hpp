@@ -13,7 +13,9 @@ struct Error {
   std::string message;
 };
 
-inline Error fail(std::string message) { return Error{std::move(message)}; }
+inline Error fail(std::string message) {
+  return Error{std::move(message)};
+}
 
 template <class T>
 class [[nodiscard]] Result {
@@ -39,7 +41,8 @@ class [[nodiscard]] Result {
 
  private:
   T& checked() {
-    if (!ok()) throw std::logic_error("Result::value() on a failure: " + std::get<1>(data_).message);
+    if (!ok())
+      throw std::logic_error("Result::value() on a failure: " + std::get<1>(data_).message);
     return std::get<0>(data_);
   }
   std::variant<T, Error> data_;
@@ -48,6 +51,8 @@ class [[nodiscard]] Result {
 // Success without a value.
 struct Unit {};
 using Status = Result<Unit>;
-inline Status success() { return Unit{}; }
+inline Status success() {
+  return Unit{};
+}
 
 }  // namespace norvex

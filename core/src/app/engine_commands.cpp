@@ -1,0 +1,48 @@
+// The AI engine's commands: the catalog, formatting with cancellation, model listing. Each
+// handler reads all its arguments first and runs only when they all converted.
+#include "app/command_table.hpp"
+
+namespace norvex {
+
+namespace {
+
+// For commands without arguments: the argument object, if any, is ignored.
+template <class F>
+Command no_args(std::string_view name, F handler) {
+  return Command{name, Runs::Shell, [handler](CommandCall& call) { return handler(call); }};
+}
+
+}  // namespace
+
+std::vector<Command> engine_commands() {
+  return {
+      no_args("get_catalog", [](CommandCall&) { return not_available("get_catalog"); }),
+      {"format_text", Runs::Task,
+       [](CommandCall& call) -> Reply {
+         std::string request_id = call.args.string("requestId");
+         std::string provider_id = call.args.string("providerId");
+         std::string system_prompt = call.args.string("systemPrompt");
+         std::string user_text = call.args.string("userText");
+         std::shared_ptr<EventChannel> on_event = call.args.channel("onEvent");
+         if (!call.args.ok()) return call.args.error();
+         return not_available("format_text");
+       }},
+      {"cancel_request", Runs::Shell,
+       [](CommandCall& call) -> Reply {
+         std::string request_id = call.args.string("requestId");
+         if (!call.args.ok()) return call.args.error();
+         call.services.state->requests.cancel(request_id);
+         return JsonValue(nullptr);
+       }},
+      {"list_models", Runs::Task,
+       [](CommandCall& call) -> Reply {
+         std::string provider_id = call.args.string("providerId");
+         ProviderConfig config = call.args.provider_config("config");
+         if (!call.args.ok()) return call.args.error();
+         return not_available("list_models");
+       }},
+
+  };
+}
+
+}  // namespace norvex
