@@ -2,6 +2,7 @@
 // application information. Each handler reads all its arguments first and runs only when they
 // all converted.
 #include "app/command_table.hpp"
+#include "lib/settings.hpp"
 
 namespace norvex {
 
@@ -18,12 +19,18 @@ Command no_args(std::string_view name, F handler) {
 std::vector<Command> store_commands() {
   return {
       no_args("get_app_info", [](CommandCall&) { return not_available("get_app_info"); }),
-      no_args("load_settings", [](CommandCall&) { return not_available("load_settings"); }),
+      no_args("load_settings",
+              [](CommandCall& call) -> Reply {
+                return encode(load_settings(*call.services.state, *call.services.credentials));
+              }),
       {"save_settings", Runs::Shell,
        [](CommandCall& call) -> Reply {
          Settings settings = call.args.settings("settings");
          if (!call.args.ok()) return call.args.error();
-         return not_available("save_settings");
+         Result<Settings> saved =
+             save_settings(*call.services.state, *call.services.credentials, std::move(settings));
+         if (!saved) return Error{saved.error()};
+         return encode(*saved);
        }},
       no_args("load_categories", [](CommandCall&) { return not_available("load_categories"); }),
       {"save_categories", Runs::Shell,

@@ -1,0 +1,60 @@
+#include "settings.hpp"
+
+#include <mutex>
+#include <optional>
+
+#include "file_store.hpp"
+
+namespace norvex {
+
+Settings read_settings(const AppState& state, CredentialStore& credentials) {
+  Settings settings = read_settings_file(state.data_dir).value_or(Settings{});
+  for (auto& [id, config] : settings.providers) {
+    // A key written into the file by hand is used as it is and moves to the store on next write.
+    if (!config.api_key.empty()) continue;
+    if (std::optional<std::string> key = credentials.get(id)) config.api_key = std::move(*key);
+  }
+  return settings;
+}
+
+Status write_settings(const AppState& state, CredentialStore& credentials,
+                      const Settings& settings) {
+  Settings on_disk = settings;
+  for (auto& [id, config] : on_disk.providers) {
+    Status stored =
+        config.api_key.empty() ? credentials.remove(id) : credentials.set(id, config.api_key);
+    if (!stored) return stored;
+    config.api_key.clear();
+  }
+  return write_json_file(state.data_dir, kSettingsFile, encode(on_disk));
+}
+
+ProviderConfig provider_config_of(const Settings& settings, const std::string& provider_id) {
+  auto it = settings.providers.find(provider_id);
+  return it == settings.providers.end() ? ProviderConfig{} : it->second;
+}
+
+std::uint64_t clamp_timeout(std::uint64_t secs) {
+  if (secs < kMinTimeoutSecs) return kMinTimeoutSecs;
+  if (secs > kMaxTimeoutSecs) return kMaxTimeoutSecs;
+  return secs;
+}
+
+Settings load_settings(AppState& state, CredentialStore& credentials) {
+  std::lock_guard lock(state.store_lock);
+  return read_settings(state, credentials);
+}
+
+Result<Settings> save_settings(AppState& state, CredentialStore& credentials, Settings settings) {
+  std::lock_guard lock(state.store_lock);
+  settings.timeout_secs = clamp_timeout(settings.timeout_secs);
+  // The import's flag belongs to the import alone; the page's copy may be stale.
+  if (std::optional<Settings> stored = read_settings_file(state.data_dir)) {
+    settings.imported_legacy = stored->imported_legacy;
+  }
+  Status written = write_settings(state, credentials, settings);
+  if (!written) return Error{written.error()};
+  return settings;
+}
+
+}  // namespace norvex

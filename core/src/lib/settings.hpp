@@ -1,0 +1,39 @@
+// The user's preferences: "settings.json" for everything but the API keys, which live in the
+// operating system's credential store. Every Settings handed out carries the keys filled in, so
+// no other part of the program deals with the credential store.
+#pragma once
+
+#include <string>
+
+#include "app_state.hpp"
+#include "platform.hpp"
+#include "records.hpp"
+#include "result.hpp"
+
+namespace norvex {
+
+inline constexpr std::uint64_t kMinTimeoutSecs = 10;
+inline constexpr std::uint64_t kMaxTimeoutSecs = 900;
+
+// The stored settings, or the defaults when the file is missing, unreadable or invalid; keys
+// filled in from the credential store where the file has none. The caller holds the store lock.
+Settings read_settings(const AppState& state, CredentialStore& credentials);
+
+// Keys into the credential store (a non-empty key is stored, an empty one removed), then the
+// file with every key blanked. When the credential store refuses, the file is not written. The
+// caller holds the store lock.
+Status write_settings(const AppState& state, CredentialStore& credentials,
+                      const Settings& settings);
+
+// The configuration of one provider, or every member at its default when there is none.
+ProviderConfig provider_config_of(const Settings& settings, const std::string& provider_id);
+
+std::uint64_t clamp_timeout(std::uint64_t secs);
+
+// The commands: they take the store lock themselves.
+Settings load_settings(AppState& state, CredentialStore& credentials);
+// Clamps the timeout, keeps the stored imported_legacy, writes; returns the record as stored,
+// keys included.
+Result<Settings> save_settings(AppState& state, CredentialStore& credentials, Settings settings);
+
+}  // namespace norvex
