@@ -1,8 +1,12 @@
 // The local store's commands: settings, categories and phrases, history, export and the
 // application information. Each handler reads all its arguments first and runs only when they
-// all converted.
+// all converted, so a bad argument never touches a file.
 #include "app/command_table.hpp"
+#include "lib/app_info.hpp"
+#include "lib/categories.hpp"
+#include "lib/history.hpp"
 #include "lib/settings.hpp"
+#include "lib/text_export.hpp"
 
 namespace norvex {
 
@@ -14,41 +18,65 @@ Command no_args(std::string_view name, F handler) {
   return Command{name, Runs::Shell, [handler](CommandCall& call) { return handler(call); }};
 }
 
+template <class T>
+Reply encoded(Result<T> result) {
+  if (!result) return Error{result.error()};
+  return encode(*result);
+}
+
+template <class T>
+Reply encoded(Result<std::vector<T>> result) {
+  if (!result) return Error{result.error()};
+  return encode_array(*result);
+}
+
+AppState& state_of(CommandCall& call) {
+  return *call.services.state;
+}
+
+CredentialStore& credentials_of(CommandCall& call) {
+  return *call.services.credentials;
+}
+
 }  // namespace
 
 std::vector<Command> store_commands() {
   return {
-      no_args("get_app_info", [](CommandCall&) { return not_available("get_app_info"); }),
+      no_args("get_app_info",
+              [](CommandCall& call) -> Reply {
+                return encode(get_app_info(state_of(call), credentials_of(call)));
+              }),
       no_args("load_settings",
               [](CommandCall& call) -> Reply {
-                return encode(load_settings(*call.services.state, *call.services.credentials));
+                return encode(load_settings(state_of(call), credentials_of(call)));
               }),
       {"save_settings", Runs::Shell,
        [](CommandCall& call) -> Reply {
          Settings settings = call.args.settings("settings");
          if (!call.args.ok()) return call.args.error();
-         Result<Settings> saved =
-             save_settings(*call.services.state, *call.services.credentials, std::move(settings));
-         if (!saved) return Error{saved.error()};
-         return encode(*saved);
+         return encoded(save_settings(state_of(call), credentials_of(call), std::move(settings)));
        }},
-      no_args("load_categories", [](CommandCall&) { return not_available("load_categories"); }),
+      no_args("load_categories",
+              [](CommandCall& call) -> Reply { return encoded(load_categories(state_of(call))); }),
       {"save_categories", Runs::Shell,
        [](CommandCall& call) -> Reply {
          std::vector<Category> categories = call.args.categories("categories");
          if (!call.args.ok()) return call.args.error();
-         return not_available("save_categories");
+         return encoded(save_categories(state_of(call), std::move(categories)));
        }},
       no_args("default_categories",
-              [](CommandCall&) { return not_available("default_categories"); }),
-      no_args("load_phrases", [](CommandCall&) { return not_available("load_phrases"); }),
+              [](CommandCall&) -> Reply { return encode_array(default_categories()); }),
+      no_args("load_phrases",
+              [](CommandCall& call) -> Reply { return encoded(load_phrases(state_of(call))); }),
       {"save_phrases", Runs::Shell,
        [](CommandCall& call) -> Reply {
          std::vector<Phrase> phrases = call.args.phrases("phrases");
          if (!call.args.ok()) return call.args.error();
-         return not_available("save_phrases");
+         return encoded(save_phrases(state_of(call), std::move(phrases)));
        }},
-      no_args("load_history", [](CommandCall&) { return not_available("load_history"); }),
+      no_args(
+          "load_history",
+          [](CommandCall& call) -> Reply { return encode_array(load_history(state_of(call))); }),
       {"save_history_entry", Runs::Shell,
        [](CommandCall& call) -> Reply {
          HistoryEntry entry;
@@ -60,21 +88,24 @@ std::vector<Command> store_commands() {
          entry.output_markdown = call.args.string("outputMarkdown");
          entry.title = call.args.string("title");
          if (!call.args.ok()) return call.args.error();
-         return not_available("save_history_entry");
+         return encoded(save_history_entry(state_of(call), std::move(entry)));
        }},
       {"delete_history_entry", Runs::Shell,
        [](CommandCall& call) -> Reply {
          std::string id = call.args.string("id");
          if (!call.args.ok()) return call.args.error();
-         return not_available("delete_history_entry");
+         return encoded(delete_history_entry(state_of(call), id));
        }},
-      no_args("clear_history", [](CommandCall&) { return not_available("clear_history"); }),
+      no_args("clear_history",
+              [](CommandCall& call) -> Reply { return encoded(clear_history(state_of(call))); }),
       {"export_text_file", Runs::Shell,
        [](CommandCall& call) -> Reply {
          std::string path = call.args.string("path");
          std::string content = call.args.string("content");
          if (!call.args.ok()) return call.args.error();
-         return not_available("export_text_file");
+         Status written = export_text_file(path, content);
+         if (!written) return Error{written.error()};
+         return JsonValue(nullptr);
        }},
   };
 }

@@ -17,16 +17,33 @@ Settings read_settings(const AppState& state, CredentialStore& credentials) {
   return settings;
 }
 
+namespace {
+
+Status write_blank_keys(const AppState& state, Settings settings) {
+  for (auto& [id, config] : settings.providers) config.api_key.clear();
+  return write_json_file(state.data_dir, kSettingsFile, encode(settings));
+}
+
+}  // namespace
+
 Status write_settings(const AppState& state, CredentialStore& credentials,
                       const Settings& settings) {
-  Settings on_disk = settings;
-  for (auto& [id, config] : on_disk.providers) {
+  for (const auto& [id, config] : settings.providers) {
     Status stored =
         config.api_key.empty() ? credentials.remove(id) : credentials.set(id, config.api_key);
     if (!stored) return stored;
-    config.api_key.clear();
   }
-  return write_json_file(state.data_dir, kSettingsFile, encode(on_disk));
+  return write_blank_keys(state, settings);
+}
+
+Status write_settings_adding_keys(const AppState& state, CredentialStore& credentials,
+                                  const Settings& settings) {
+  for (const auto& [id, config] : settings.providers) {
+    if (config.api_key.empty() || credentials.get(id) == config.api_key) continue;
+    Status stored = credentials.set(id, config.api_key);
+    if (!stored) return stored;
+  }
+  return write_blank_keys(state, settings);
 }
 
 ProviderConfig provider_config_of(const Settings& settings, const std::string& provider_id) {

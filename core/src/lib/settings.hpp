@@ -25,6 +25,13 @@ Settings read_settings(const AppState& state, CredentialStore& credentials);
 Status write_settings(const AppState& state, CredentialStore& credentials,
                       const Settings& settings);
 
+// The same file write for a record that was read with read_settings and changed only by adding
+// keys: keys the credential store does not already hold are stored, and nothing is removed from
+// it. A key that read as empty because the store could not be read is thus never taken for one
+// the user removed. The caller holds the store lock.
+Status write_settings_adding_keys(const AppState& state, CredentialStore& credentials,
+                                  const Settings& settings);
+
 // The configuration of one provider, or every member at its default when there is none.
 ProviderConfig provider_config_of(const Settings& settings, const std::string& provider_id);
 

@@ -1,0 +1,33 @@
+#include "app_info.hpp"
+
+#include <mutex>
+
+#include "legacy_import.hpp"
+#include "product.hpp"
+#include "settings.hpp"
+
+namespace norvex {
+
+JsonValue encode(const AppInfo& info) {
+  return JsonObject{{"version", info.version},
+                    {"data_dir", info.data_dir},
+                    {"os", info.os},
+                    {"legacy_imported", info.legacy_imported}};
+}
+
+AppInfo get_app_info(AppState& state, CredentialStore& credentials) {
+  std::lock_guard lock(state.store_lock);
+  Settings settings = read_settings(state, credentials);
+  bool imported = false;
+  if (!settings.imported_legacy) {
+    // Counts as tried from here on, whatever the import finds.
+    settings.imported_legacy = true;
+    imported = import_from_predecessor(state, settings);
+  }
+  // A failure here shows again at the user's next save; this call must still answer.
+  (void)write_settings_adding_keys(state, credentials, settings);
+  return AppInfo{std::string(product::kVersion), state.data_dir.string(),
+                 std::string(product::kOsName), imported};
+}
+
+}  // namespace norvex

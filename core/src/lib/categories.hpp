@@ -1,0 +1,23 @@
+// The two user-edited lists: categories (the instruction prompts to choose from) and standard
+// phrases (texts added before or after the user's text). An empty category list on disk gives
+// way to the defaults at the next load; an empty phrase list is the user's choice and stays.
+#pragma once
+
+#include <vector>
+
+#include "app_state.hpp"
+#include "records.hpp"
+#include "result.hpp"
+
+namespace norvex {
+
+std::vector<Category> default_categories();
+std::vector<Phrase> default_phrases();
+
+// The commands: each takes the store lock for its whole read and write.
+Result<std::vector<Category>> load_categories(AppState& state);
+Result<std::vector<Category>> save_categories(AppState& state, std::vector<Category> categories);
+Result<std::vector<Phrase>> load_phrases(AppState& state);
+Result<std::vector<Phrase>> save_phrases(AppState& state, std::vector<Phrase> phrases);
+
+}  // namespace norvex

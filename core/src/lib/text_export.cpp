@@ -1,0 +1,52 @@
+#include "text_export.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "file_store.hpp"
+
+namespace norvex {
+
+std::string normalise_line_ends(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    out += text[i];
+  }
+  return out;
+}
+
+namespace {
+
+Status write_failure(int error_number) {
+  return fail("Impossibile scrivere il file: " + os_error_text(error_number));
+}
+
+}  // namespace
+
+Status export_text_file(const std::string& path, std::string_view content) {
+  std::string text = normalise_line_ends(content);
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return write_failure(errno);
+  const char* p = text.data();
+  size_t left = text.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      return write_failure(err);
+    }
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  // A delayed write error (full disk on a network file system) shows up at close.
+  if (::close(fd) != 0) return write_failure(errno);
+  return success();
+}
+
+}  // namespace norvex
