@@ -364,7 +364,10 @@ class Writer {
     }
     char buf[32];
     auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, f.value);
-    out_.append(buf, ptr);
+    std::string_view text(buf, static_cast<size_t>(ptr - buf));
+    out_ += text;
+    // Keep it a non-integer number when read back.
+    if (text.find_first_of(".e") == std::string_view::npos) out_ += ".0";
   }
   void write(const std::string& s, int) { append_json_string(out_, s); }
   void write(const JsonArray& a, int depth) {
