@@ -24,19 +24,69 @@ const SecretSchema* key_schema() {
   return &schema;
 }
 
-std::string describe(GError* error) {
-  std::string text = error != nullptr && error->message != nullptr ? error->message : "";
-  if (error != nullptr) g_error_free(error);
-  return text;
+// Owns the GError of one call.
+class CallError {
+ public:
+  CallError() = default;
+  CallError(const CallError&) = delete;
+  CallError& operator=(const CallError&) = delete;
+  ~CallError() {
+    if (error_ != nullptr) g_error_free(error_);
+  }
+  GError** out() { return &error_; }
+  bool failed() const { return error_ != nullptr; }
+
+  // True when no Secret Service answered at all: no session bus, or nobody owns the service's
+  // name and none can be started. A service that answers and says no is a refusal instead.
+  bool unreachable() const {
+    if (error_ == nullptr) return false;
+    if (error_->domain == G_IO_ERROR) return error_->code != G_IO_ERROR_CANCELLED;
+    if (error_->domain != G_DBUS_ERROR) return false;
+    switch (error_->code) {
+      case G_DBUS_ERROR_SERVICE_UNKNOWN:
+      case G_DBUS_ERROR_NAME_HAS_NO_OWNER:
+      case G_DBUS_ERROR_NO_SERVER:
+      case G_DBUS_ERROR_DISCONNECTED:
+      case G_DBUS_ERROR_SPAWN_EXEC_FAILED:
+      case G_DBUS_ERROR_SPAWN_FORK_FAILED:
+      case G_DBUS_ERROR_SPAWN_CHILD_EXITED:
+      case G_DBUS_ERROR_SPAWN_CHILD_SIGNALED:
+      case G_DBUS_ERROR_SPAWN_FAILED:
+      case G_DBUS_ERROR_SPAWN_SERVICE_INVALID:
+      case G_DBUS_ERROR_SPAWN_SERVICE_NOT_FOUND:
+      case G_DBUS_ERROR_SPAWN_PERMISSIONS_INVALID:
+      case G_DBUS_ERROR_SPAWN_FILE_INVALID:
+      case G_DBUS_ERROR_SPAWN_NO_MEMORY:
+        return true;
+      default:
+        return false;
+    }
+  }
+
+  // The service's own words, or a plain Italian fallback when it gave none (a dismissed prompt).
+  std::string detail() const {
+    if (error_ != nullptr && error_->message != nullptr && error_->message[0] != '\0') {
+      return error_->message;
+    }
+    return "operazione rifiutata";
+  }
+
+ private:
+  GError* error_ = nullptr;
+};
+
+std::string unreachable_message(const std::string& provider_id) {
+  return "Impossibile salvare la chiave API di «" + provider_id +
+         "»: il portachiavi di sistema (Secret Service) non è raggiungibile. Avvia GNOME Keyring "
+         "o KWallet e riprova.";
 }
 
 class SecretServiceStore final : public CredentialStore {
  public:
   std::optional<std::string> get(const std::string& provider_id) override {
-    GError* error = nullptr;
-    gchar* secret = secret_password_lookup_sync(key_schema(), nullptr, &error, "provider",
+    CallError error;
+    gchar* secret = secret_password_lookup_sync(key_schema(), nullptr, error.out(), "provider",
                                                 provider_id.c_str(), nullptr);
-    if (error != nullptr) g_error_free(error);
     if (secret == nullptr) return std::nullopt;
     std::string out(secret);
     secret_password_free(secret);
@@ -44,25 +94,29 @@ class SecretServiceStore final : public CredentialStore {
   }
 
   Status set(const std::string& provider_id, const std::string& secret) override {
-    GError* error = nullptr;
+    CallError error;
     std::string label = std::string(product::kName) + ": chiave API di " + provider_id;
-    gboolean stored = secret_password_store_sync(key_schema(), SECRET_COLLECTION_DEFAULT,
-                                                 label.c_str(), secret.c_str(), nullptr, &error,
-                                                 "provider", provider_id.c_str(), nullptr);
-    if (!stored || error != nullptr) {
-      return fail("Impossibile salvare la chiave API nel portachiavi di sistema: " +
-                  describe(error));
+    gboolean stored = secret_password_store_sync(
+        key_schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), secret.c_str(), nullptr,
+        error.out(), "provider", provider_id.c_str(), nullptr);
+    if (error.unreachable()) return fail(unreachable_message(provider_id));
+    if (!stored || error.failed()) {
+      return fail("Impossibile salvare la chiave API di «" + provider_id +
+                  "» nel portachiavi di sistema: " + error.detail());
     }
     return success();
   }
 
   Status remove(const std::string& provider_id) override {
-    GError* error = nullptr;
-    secret_password_clear_sync(key_schema(), nullptr, &error, "provider", provider_id.c_str(),
+    CallError error;
+    secret_password_clear_sync(key_schema(), nullptr, error.out(), "provider", provider_id.c_str(),
                                nullptr);
-    if (error != nullptr) {
-      return fail("Impossibile rimuovere la chiave API dal portachiavi di sistema: " +
-                  describe(error));
+    // Without any reachable Secret Service nothing can hold a key to remove; failing here would
+    // keep users of key-less providers from saving any setting at all.
+    if (error.unreachable()) return success();
+    if (error.failed()) {
+      return fail("Impossibile rimuovere la chiave API di «" + provider_id +
+                  "» dal portachiavi di sistema: " + error.detail());
     }
     return success();
   }
