@@ -51,3 +51,12 @@ export function keyringLookup(providerId) {
 }
 
 export const haveKeyring = Boolean(process.env.DBUS_SESSION_BUS_ADDRESS);
+
+// Removes the keyring entry of a provider id, whoever stored it.
+export function keyringClear(providerId) {
+  try {
+    execFileSync('secret-tool', ['clear', 'provider', providerId]);
+  } catch {
+    // nothing stored, or no keyring: nothing to clear
+  }
+}
