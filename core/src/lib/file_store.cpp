@@ -120,30 +120,31 @@ bool is_valid_data_document(std::string_view file, const JsonValue& doc) {
 
 template <class T>
 std::optional<T> read_typed(const fs::path& folder, std::string_view file,
-                            std::optional<T> (*decode)(const JsonValue&)) {
+                            std::optional<T> (*decode)(JsonValue)) {
   fs::path path = folder / file;
   std::optional<FileBytes> content = read_whole_file(path);
   if (!content) return std::nullopt;
   std::optional<JsonValue> doc = parse_document(content->bytes);
+  content->bytes = std::string();  // the parsed copy is all that is needed from here on
   if (!doc) return std::nullopt;
-  std::optional<T> record = decode(*doc);
+  std::optional<T> record = decode(std::move(*doc));
   if (record) known_valid().remember(path, content->fp);
   return record;
 }
 
 template <class T>
-std::optional<std::vector<T>> decode_list(const JsonValue& v);
+std::optional<std::vector<T>> decode_list(JsonValue v);
 template <>
-std::optional<std::vector<Category>> decode_list(const JsonValue& v) {
-  return decode_array(v, decode_category);
+std::optional<std::vector<Category>> decode_list(JsonValue v) {
+  return decode_array(std::move(v), decode_category);
 }
 template <>
-std::optional<std::vector<Phrase>> decode_list(const JsonValue& v) {
-  return decode_array(v, decode_phrase);
+std::optional<std::vector<Phrase>> decode_list(JsonValue v) {
+  return decode_array(std::move(v), decode_phrase);
 }
 template <>
-std::optional<std::vector<HistoryEntry>> decode_list(const JsonValue& v) {
-  return decode_array(v, decode_history_entry);
+std::optional<std::vector<HistoryEntry>> decode_list(JsonValue v) {
+  return decode_array(std::move(v), decode_history_entry);
 }
 
 std::string utc_stamp() {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
 
 namespace norvex {
 
@@ -402,6 +403,30 @@ class Writer {
   }
 };
 
+// Roughly the bytes a document takes, so the output is allocated once.
+size_t size_estimate(const JsonValue& value, int depth) {
+  return std::visit(
+      [depth](const auto& x) -> size_t {
+        using T = std::decay_t<decltype(x)>;
+        if constexpr (std::is_same_v<T, std::string>) {
+          return x.size() + x.size() / 16 + 2;
+        } else if constexpr (std::is_same_v<T, JsonArray>) {
+          size_t n = 2;
+          for (const JsonValue& item : x) n += size_estimate(item, depth + 1) + 2 * depth + 4;
+          return n;
+        } else if constexpr (std::is_same_v<T, JsonObject>) {
+          size_t n = 2;
+          for (const auto& [key, item] : x) {
+            n += key.size() + size_estimate(item, depth + 1) + 2 * depth + 8;
+          }
+          return n;
+        } else {
+          return 24;
+        }
+      },
+      value.storage());
+}
+
 }  // namespace
 
 std::optional<JsonValue> parse_json(std::string_view text) {
@@ -461,12 +486,14 @@ void append_json_compact(std::string& out, const JsonValue& value) {
 
 std::string write_json_compact(const JsonValue& value) {
   std::string out;
+  out.reserve(size_estimate(value, 0));
   append_json_compact(out, value);
   return out;
 }
 
 std::string write_json_pretty(const JsonValue& value) {
   std::string out;
+  out.reserve(size_estimate(value, 0));
   Writer(out, true).value(value, 0);
   return out;
 }

@@ -8,15 +8,15 @@ namespace {
 // Reads the defined members of one object. Any failure makes the whole record invalid.
 class MemberReader {
  public:
-  explicit MemberReader(const JsonValue& v) : object_(v.as_object()), ok_(object_ != nullptr) {}
+  explicit MemberReader(JsonValue& v) : object_(v.as_object()), ok_(object_ != nullptr) {}
 
   bool ok() const { return ok_; }
 
   // The one occurrence of a defined member; nullptr when absent; invalid when given twice.
-  const JsonValue* member(std::string_view key, bool required) {
+  JsonValue* member(std::string_view key, bool required) {
     if (!ok_) return nullptr;
-    const JsonValue* found = nullptr;
-    for (const auto& [name, value] : *object_) {
+    JsonValue* found = nullptr;
+    for (auto& [name, value] : *object_) {
       if (name != key) continue;
       if (found != nullptr) {
         ok_ = false;
@@ -29,17 +29,17 @@ class MemberReader {
   }
 
   void string(std::string_view key, std::string& out, bool required = false) {
-    const JsonValue* v = member(key, required);
+    JsonValue* v = member(key, required);
     if (v == nullptr) return;
-    if (const std::string* s = v->as_string()) {
-      out = *s;
+    if (std::string* s = v->as_string()) {
+      out = std::move(*s);
     } else {
       ok_ = false;
     }
   }
 
   void boolean(std::string_view key, bool& out) {
-    const JsonValue* v = member(key, false);
+    JsonValue* v = member(key, false);
     if (v == nullptr) return;
     if (const bool* b = v->as_bool()) {
       out = *b;
@@ -49,7 +49,7 @@ class MemberReader {
   }
 
   void unsigned64(std::string_view key, std::uint64_t& out) {
-    const JsonValue* v = member(key, false);
+    JsonValue* v = member(key, false);
     if (v == nullptr) return;
     if (const JsonUnsigned* u = v->as_unsigned()) {
       out = u->value;
@@ -61,7 +61,7 @@ class MemberReader {
   void fail() { ok_ = false; }
 
  private:
-  const JsonObject* object_;
+  JsonObject* object_;
   bool ok_;
 };
 
@@ -71,9 +71,18 @@ std::optional<T> finish(const MemberReader& r, T&& record) {
   return std::move(record);
 }
 
+// Builds an object by moving each member in (an initializer list would copy every text).
+template <class... Members>
+JsonValue make_object(Members&&... members) {
+  JsonObject object;
+  object.reserve(sizeof...(members));
+  (object.push_back(std::forward<Members>(members)), ...);
+  return object;
+}
+
 }  // namespace
 
-std::optional<ProviderConfig> decode_provider_config(const JsonValue& v) {
+std::optional<ProviderConfig> decode_provider_config(JsonValue v) {
   MemberReader r(v);
   ProviderConfig c;
   r.boolean("enabled", c.enabled);
@@ -84,15 +93,15 @@ std::optional<ProviderConfig> decode_provider_config(const JsonValue& v) {
   return finish(r, std::move(c));
 }
 
-std::optional<Settings> decode_settings(const JsonValue& v) {
+std::optional<Settings> decode_settings(JsonValue v) {
   MemberReader r(v);
   Settings s;
-  if (const JsonValue* providers = r.member("providers", false)) {
-    const JsonObject* map = providers->as_object();
+  if (JsonValue* providers = r.member("providers", false)) {
+    JsonObject* map = providers->as_object();
     if (map == nullptr) return std::nullopt;
     // Provider ids are data, not members: a repeated id replaces the earlier entry.
-    for (const auto& [id, config_json] : *map) {
-      std::optional<ProviderConfig> config = decode_provider_config(config_json);
+    for (auto& [id, config_json] : *map) {
+      std::optional<ProviderConfig> config = decode_provider_config(std::move(config_json));
       if (!config) return std::nullopt;
       s.providers[id] = std::move(*config);
     }
@@ -107,7 +116,7 @@ std::optional<Settings> decode_settings(const JsonValue& v) {
   return finish(r, std::move(s));
 }
 
-std::optional<Category> decode_category(const JsonValue& v) {
+std::optional<Category> decode_category(JsonValue v) {
   MemberReader r(v);
   Category c;
   r.string("id", c.id, true);
@@ -116,7 +125,7 @@ std::optional<Category> decode_category(const JsonValue& v) {
   return finish(r, std::move(c));
 }
 
-std::optional<Phrase> decode_phrase(const JsonValue& v) {
+std::optional<Phrase> decode_phrase(JsonValue v) {
   MemberReader r(v);
   Phrase p;
   r.string("id", p.id, true);
@@ -126,7 +135,7 @@ std::optional<Phrase> decode_phrase(const JsonValue& v) {
   return finish(r, std::move(p));
 }
 
-std::optional<HistoryEntry> decode_history_entry(const JsonValue& v) {
+std::optional<HistoryEntry> decode_history_entry(JsonValue v) {
   MemberReader r(v);
   HistoryEntry e;
   r.string("id", e.id, true);
@@ -141,7 +150,7 @@ std::optional<HistoryEntry> decode_history_entry(const JsonValue& v) {
   return finish(r, std::move(e));
 }
 
-std::optional<LegacySettings> decode_legacy_settings(const JsonValue& v) {
+std::optional<LegacySettings> decode_legacy_settings(JsonValue v) {
   MemberReader r(v);
   LegacySettings s;
   r.string("gemini_api_key", s.gemini_api_key);
@@ -149,46 +158,45 @@ std::optional<LegacySettings> decode_legacy_settings(const JsonValue& v) {
   return finish(r, std::move(s));
 }
 
-JsonValue encode(const ProviderConfig& c) {
-  return JsonObject{{"enabled", c.enabled},
-                    {"api_key", c.api_key},
-                    {"model", c.model},
-                    {"base_url", c.base_url},
-                    {"api_version", c.api_version}};
+JsonValue encode(ProviderConfig c) {
+  return make_object(JsonMember{"enabled", c.enabled}, JsonMember{"api_key", std::move(c.api_key)},
+                     JsonMember{"model", std::move(c.model)},
+                     JsonMember{"base_url", std::move(c.base_url)},
+                     JsonMember{"api_version", std::move(c.api_version)});
 }
 
-JsonValue encode(const Settings& s) {
+JsonValue encode(Settings s) {
   JsonObject providers;
-  for (const auto& [id, config] : s.providers) providers.emplace_back(id, encode(config));
-  return JsonObject{{"providers", std::move(providers)},
-                    {"active_provider", s.active_provider},
-                    {"timeout_secs", JsonUnsigned{s.timeout_secs}},
-                    {"strict_markdown", s.strict_markdown},
-                    {"copy_context_enabled", s.copy_context_enabled},
-                    {"copy_context_text", s.copy_context_text},
-                    {"last_category", s.last_category},
-                    {"imported_legacy", s.imported_legacy}};
+  for (auto& [id, config] : s.providers) providers.emplace_back(id, encode(std::move(config)));
+  return make_object(JsonMember{"providers", std::move(providers)},
+                     JsonMember{"active_provider", std::move(s.active_provider)},
+                     JsonMember{"timeout_secs", JsonUnsigned{s.timeout_secs}},
+                     JsonMember{"strict_markdown", s.strict_markdown},
+                     JsonMember{"copy_context_enabled", s.copy_context_enabled},
+                     JsonMember{"copy_context_text", std::move(s.copy_context_text)},
+                     JsonMember{"last_category", std::move(s.last_category)},
+                     JsonMember{"imported_legacy", s.imported_legacy});
 }
 
-JsonValue encode(const Category& c) {
-  return JsonObject{{"id", c.id}, {"label", c.label}, {"prompt", c.prompt}};
+JsonValue encode(Category c) {
+  return make_object(JsonMember{"id", std::move(c.id)}, JsonMember{"label", std::move(c.label)},
+                     JsonMember{"prompt", std::move(c.prompt)});
 }
 
-JsonValue encode(const Phrase& p) {
-  return JsonObject{
-      {"id", p.id}, {"text", p.text}, {"enabled", p.enabled}, {"position", p.position}};
+JsonValue encode(Phrase p) {
+  return make_object(JsonMember{"id", std::move(p.id)}, JsonMember{"text", std::move(p.text)},
+                     JsonMember{"enabled", p.enabled},
+                     JsonMember{"position", std::move(p.position)});
 }
 
-JsonValue encode(const HistoryEntry& e) {
-  return JsonObject{{"id", e.id},
-                    {"created_at", e.created_at},
-                    {"category", e.category},
-                    {"provider", e.provider},
-                    {"model", e.model},
-                    {"input_text", e.input_text},
-                    {"sent_text", e.sent_text},
-                    {"output_markdown", e.output_markdown},
-                    {"title", e.title}};
+JsonValue encode(HistoryEntry e) {
+  return make_object(
+      JsonMember{"id", std::move(e.id)}, JsonMember{"created_at", std::move(e.created_at)},
+      JsonMember{"category", std::move(e.category)}, JsonMember{"provider", std::move(e.provider)},
+      JsonMember{"model", std::move(e.model)}, JsonMember{"input_text", std::move(e.input_text)},
+      JsonMember{"sent_text", std::move(e.sent_text)},
+      JsonMember{"output_markdown", std::move(e.output_markdown)},
+      JsonMember{"title", std::move(e.title)});
 }
 
 }  // namespace norvex

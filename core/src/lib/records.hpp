@@ -73,40 +73,41 @@ struct LegacySettings {
   std::uint64_t gemini_timeout_secs = 0;
 };
 
-std::optional<ProviderConfig> decode_provider_config(const JsonValue& v);
-std::optional<Settings> decode_settings(const JsonValue& v);
-std::optional<Category> decode_category(const JsonValue& v);
-std::optional<Phrase> decode_phrase(const JsonValue& v);
-std::optional<HistoryEntry> decode_history_entry(const JsonValue& v);
-std::optional<LegacySettings> decode_legacy_settings(const JsonValue& v);
+// Readers and writers take their input by value: pass an rvalue to move large texts instead of
+// copying them (a history holds tens of megabytes).
+std::optional<ProviderConfig> decode_provider_config(JsonValue v);
+std::optional<Settings> decode_settings(JsonValue v);
+std::optional<Category> decode_category(JsonValue v);
+std::optional<Phrase> decode_phrase(JsonValue v);
+std::optional<HistoryEntry> decode_history_entry(JsonValue v);
+std::optional<LegacySettings> decode_legacy_settings(JsonValue v);
 
 // An array whose every element decodes; one bad element invalidates the whole array.
 template <class T>
-std::optional<std::vector<T>> decode_array(const JsonValue& v,
-                                           std::optional<T> (*decode)(const JsonValue&)) {
-  const JsonArray* array = v.as_array();
+std::optional<std::vector<T>> decode_array(JsonValue v, std::optional<T> (*decode)(JsonValue)) {
+  JsonArray* array = v.as_array();
   if (array == nullptr) return std::nullopt;
   std::vector<T> out;
   out.reserve(array->size());
-  for (const JsonValue& item : *array) {
-    std::optional<T> record = decode(item);
+  for (JsonValue& item : *array) {
+    std::optional<T> record = decode(std::move(item));
     if (!record) return std::nullopt;
     out.push_back(std::move(*record));
   }
   return out;
 }
 
-JsonValue encode(const ProviderConfig& c);
-JsonValue encode(const Settings& s);
-JsonValue encode(const Category& c);
-JsonValue encode(const Phrase& p);
-JsonValue encode(const HistoryEntry& e);
+JsonValue encode(ProviderConfig c);
+JsonValue encode(Settings s);
+JsonValue encode(Category c);
+JsonValue encode(Phrase p);
+JsonValue encode(HistoryEntry e);
 
 template <class T>
-JsonValue encode_array(const std::vector<T>& items) {
+JsonValue encode_array(std::vector<T> items) {
   JsonArray out;
   out.reserve(items.size());
-  for (const T& item : items) out.push_back(encode(item));
+  for (T& item : items) out.push_back(encode(std::move(item)));
   return out;
 }
 
