@@ -1,0 +1,53 @@
+// norvex-automation: the app as WebKitWebDriver drives it in the end-to-end tests. WebKitWebDriver
+// starts this binary, asks the web context for an automation session, and the session's
+// create-web-view is answered with the app's own web view.
+#include <cstdlib>
+#include <cstring>
+
+#include "lib/product.hpp"
+#include "platform/linux/automation.hpp"
+
+namespace norvex {
+namespace {
+
+WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer view) {
+  return WEBKIT_WEB_VIEW(view);
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer view) {
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, std::string(product::kName).c_str());
+  webkit_application_info_set_version(info, 2, 0, 0);
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), view);
+}
+
+TestHooks read_hooks() {
+  TestHooks hooks;
+  if (const char* log = std::getenv("NORVEX_TEST_NATIVE_LOG")) hooks.native_log = log;
+  if (const char* ask = std::getenv("NORVEX_TEST_ASK"))
+    hooks.ask_answer = std::strcmp(ask, "no") != 0;
+  if (const char* path = std::getenv("NORVEX_TEST_SAVE_PATH")) hooks.save_path = path;
+  if (const char* trace = std::getenv("NORVEX_TEST_TRACE"))
+    hooks.trace = std::strcmp(trace, "1") == 0;
+  return hooks;
+}
+
+}  // namespace
+
+bool automation_build() {
+  return true;
+}
+
+void attach_automation(WebKitWebContext* context, WebKitWebView* view) {
+  webkit_web_context_set_automation_allowed(context, TRUE);
+  g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), view);
+}
+
+const TestHooks* test_hooks() {
+  static const TestHooks hooks = read_hooks();
+  return &hooks;
+}
+
+}  // namespace norvex

@@ -1,0 +1,16 @@
+// The shipped app: no automation, no test hooks.
+#include "platform/linux/automation.hpp"
+
+namespace norvex {
+
+bool automation_build() {
+  return false;
+}
+
+void attach_automation(WebKitWebContext*, WebKitWebView*) {}
+
+const TestHooks* test_hooks() {
+  return nullptr;
+}
+
+}  // namespace norvex

@@ -1,0 +1,36 @@
+// The page files built into the program and how the shell serves them under its own scheme.
+#pragma once
+
+#include <span>
+#include <string_view>
+
+namespace norvex {
+
+// The origin of the page: the window opens kPageOrigin + "/index.html".
+inline constexpr std::string_view kPageScheme = "norvex";
+inline constexpr std::string_view kPageOrigin = "norvex://app";
+inline constexpr std::string_view kPageUrl = "norvex://app/index.html";
+
+struct EmbeddedFile {
+  std::string_view path;  // relative, e.g. "assets/logo-icon.svg"
+  std::string_view body;
+};
+
+// Generated at build time from page/ and the two vendored scripts.
+std::span<const EmbeddedFile> embedded_page_files();
+// Generated at build time: the page side of the bridge (bridge.js beside this file).
+std::string_view embedded_bridge_script();
+
+// The content security policy sent with every page file. The bridge answers through the web
+// view's script message handler, not over the network, so connect-src names the page's own
+// origin (the only one the shell serves) beside ipc:, and nothing on loopback or elsewhere.
+std::string_view content_security_policy();
+
+// The MIME type for a served path, by its extension.
+std::string_view mime_type_for(std::string_view path);
+
+// The file for a URI path such as "/index.html", or nullptr: a path is served only when it names
+// a built-in file exactly (no "/", folders, or other spellings of a name).
+const EmbeddedFile* find_page_file(std::string_view uri_path);
+
+}  // namespace norvex

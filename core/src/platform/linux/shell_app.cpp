@@ -1,0 +1,150 @@
+// Start-up in a fixed order: native services (dialogs, clipboard, opener), the page bridge as the
+// handler of page calls, the set-up step, the GtkApplication; then, once the loop is ready, the
+// window and the set-up step, which creates AppState. Page messages are handled by the main loop,
+// so none is served before the set-up step has returned.
+#include "platform/linux/shell_app.hpp"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "app/command_table.hpp"
+#include "lib/app_state.hpp"
+#include "lib/dispatcher.hpp"
+#include "lib/platform.hpp"
+#include "lib/product.hpp"
+#include "platform/linux/automation.hpp"
+#include "platform/linux/main_window.hpp"
+#include "platform/linux/native_services.hpp"
+#include "platform/linux/outbox.hpp"
+#include "platform/linux/page_bridge.hpp"
+
+namespace norvex {
+namespace {
+
+int startup_failure(const std::string& description) {
+  std::fprintf(stderr, "errore durante l'avvio di Norvex: %s\n", description.c_str());
+  return 1;
+}
+
+class Shell {
+ public:
+  Shell()
+      : outbox_(std::make_shared<Outbox>([this] { g_idle_add(&Shell::drain_cb, this); })),
+        bridge_(outbox_, natives_) {}
+
+  int run();
+
+ private:
+  static void on_activate(GtkApplication*, gpointer self) { static_cast<Shell*>(self)->activate(); }
+  static gboolean drain_cb(gpointer self) {
+    static_cast<Shell*>(self)->drain();
+    return G_SOURCE_REMOVE;
+  }
+
+  void activate();
+  Status set_up();
+  void drain();
+
+  NativeServices natives_;
+  std::shared_ptr<Outbox> outbox_;
+  PageBridge bridge_;
+  ParentWindow parent_ = [this] { return window_.window; };
+  GtkApplication* app_ = nullptr;
+  MainWindow window_;
+  std::unique_ptr<AppState> state_;
+  std::unique_ptr<CredentialStore> credentials_;
+  TaskRunner tasks_;
+  std::unique_ptr<Dispatcher> dispatcher_;
+  bool first_delivery_ = true;
+};
+
+int Shell::run() {
+  // 1. The native services, in this order.
+  register_dialogs(natives_, parent_);
+  register_clipboard(natives_);
+  register_opener(natives_, parent_);
+  // 2. and 3. The page bridge (already built around the outbox) hands commands to the dispatcher
+  // that the set-up step creates in activate().
+
+  // 4. The application. GTK would exit on its own with an English line if it had no display.
+  if (!gtk_init_check(nullptr, nullptr)) {
+    const char* display = std::getenv("DISPLAY");
+    return startup_failure(std::string("impossibile aprire il display «") +
+                           (display != nullptr ? display : "") + "»");
+  }
+  app_ = gtk_application_new(std::string(product::kAppId).c_str(), G_APPLICATION_DEFAULT_FLAGS);
+  g_signal_connect(app_, "activate", G_CALLBACK(on_activate), this);
+  GError* error = nullptr;
+  if (!g_application_register(G_APPLICATION(app_), nullptr, &error)) {
+    std::string why = error->message;
+    g_error_free(error);
+    return startup_failure(why);
+  }
+  // 5. The event loop. A second instance only asks the first to activate, then returns.
+  return g_application_run(G_APPLICATION(app_), 0, nullptr);
+}
+
+void Shell::activate() {
+  if (window_.window != nullptr) {
+    gtk_window_present(window_.window);
+    return;
+  }
+  window_ = create_main_window(
+      app_, [this](std::string_view text) { bridge_.receive(text); }, &parent_);
+  if (Status ready = set_up(); !ready) {
+    std::exit(startup_failure(ready.error()));
+  }
+}
+
+Status Shell::set_up() {
+  std::optional<std::filesystem::path> dir = prepare_data_dir();
+  if (!dir) return fail("impossibile determinare la cartella dati dell'utente");
+  state_ = std::make_unique<AppState>(std::filesystem::absolute(*dir));
+  credentials_ = make_credential_store();
+  dispatcher_ = std::make_unique<Dispatcher>(command_table(),
+                                             Services{state_.get(), credentials_.get()}, tasks_);
+  bridge_.attach(*dispatcher_);
+  return success();
+}
+
+void Shell::drain() {
+  std::vector<std::string> batch = outbox_->take();
+  if (batch.empty() || window_.view == nullptr) return;
+  std::string script = delivery_script(batch);
+  GAsyncReadyCallback done = nullptr;
+  const TestHooks* hooks = test_hooks();
+  if (hooks != nullptr && hooks->trace && std::exchange(first_delivery_, false)) {
+    done = +[](GObject* view, GAsyncResult* result, gpointer) {
+      JSCValue* value =
+          webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+      if (value != nullptr) g_object_unref(value);
+      std::fprintf(stderr, "norvex-trace first-delivery %lld\n",
+                   static_cast<long long>(g_get_monotonic_time()));
+    };
+  }
+  webkit_web_view_evaluate_javascript(window_.view, script.data(), gssize(script.size()), nullptr,
+                                      nullptr, nullptr, done, nullptr);
+}
+
+}  // namespace
+
+int run_shell() {
+  // Some graphics drivers show a blank window with the DMA-BUF renderer; the user's own choice
+  // stays.
+  setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
+  // The shell lives until the process ends.
+  auto* shell = new Shell();
+  int status = shell->run();
+  // Worker threads still waiting on the network are abandoned, as nothing of theirs is pending:
+  // every command wrote its files before it answered. Ending here keeps static objects from being
+  // torn down under them.
+  std::fflush(stdout);
+  std::fflush(stderr);
+  _exit(status);
+}
+
+}  // namespace norvex

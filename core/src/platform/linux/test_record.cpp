@@ -1,0 +1,21 @@
+#include <cstdio>
+
+#include "platform/linux/automation.hpp"
+#include "platform/linux/native_services.hpp"
+
+namespace norvex {
+
+bool record_for_tests(std::string_view service, JsonObject details) {
+  const TestHooks* hooks = test_hooks();
+  if (hooks == nullptr || hooks->native_log.empty()) return false;
+  JsonObject line{{"service", JsonValue(service)}};
+  for (JsonMember& m : details) line.push_back(std::move(m));
+  std::string text = write_json_compact(JsonValue(std::move(line))) + "\n";
+  if (FILE* f = std::fopen(hooks->native_log.c_str(), "a")) {
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+  }
+  return true;
+}
+
+}  // namespace norvex
