@@ -1,0 +1,61 @@
+#include "platform/linux/page_files.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace norvex {
+namespace {
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+TEST(PageFiles, ServesTheBuiltInFilesByExactPathWithTheirTypes) {
+  struct Case {
+    const char* path;
+    const char* mime;
+  };
+  for (const Case& c : {Case{"/index.html", "text/html; charset=utf-8"},
+                        Case{"/main.js", "text/javascript; charset=utf-8"},
+                        Case{"/style.css", "text/css; charset=utf-8"},
+                        Case{"/vendor/marked.min.js", "text/javascript; charset=utf-8"},
+                        Case{"/vendor/purify.min.js", "text/javascript; charset=utf-8"},
+                        Case{"/assets/logo-icon.svg", "image/svg+xml"},
+                        Case{"/assets/logo-mark.svg", "image/svg+xml"}}) {
+    const EmbeddedFile* file = find_page_file(c.path);
+    ASSERT_NE(file, nullptr) << c.path;
+    EXPECT_FALSE(file->body.empty()) << c.path;
+    EXPECT_EQ(mime_type_for(file->path), c.mime);
+  }
+  for (const char* path :
+       {"/", "", "index.html", "/INDEX.HTML", "/assets", "/assets/", "/./index.html",
+        "/assets/../index.html", "/main.test.mjs", "//index.html", "/index.html/"}) {
+    EXPECT_EQ(find_page_file(path), nullptr) << path;
+  }
+}
+
+TEST(PageFiles, VendoredScriptsAreTheInstalledPackagesByteForByte) {
+  const std::string root = NORVEX_SOURCE_ROOT;
+  EXPECT_EQ(find_page_file("/vendor/marked.min.js")->body,
+            read_file(root + "/node_modules/marked/marked.min.js"));
+  EXPECT_EQ(find_page_file("/vendor/purify.min.js")->body,
+            read_file(root + "/node_modules/dompurify/dist/purify.min.js"));
+}
+
+TEST(PageFiles, PolicyHasItsFiveDirectivesInOrder) {
+  EXPECT_EQ(content_security_policy(),
+            "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; "
+            "script-src 'self'; connect-src ipc: norvex://app");
+}
+
+TEST(PageFiles, BridgeScriptIsEmbedded) {
+  EXPECT_NE(embedded_bridge_script().find("__norvexDeliver"), std::string_view::npos);
+}
+
+}  // namespace
+}  // namespace norvex
