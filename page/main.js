@@ -31,6 +31,7 @@
   const PHRASE_SAVE_DELAY_MS = 300;
   const FOLLOW_BOTTOM_PX = 60;
   const HISTORY_CHUNK = 150;
+  const STREAM_CHUNK = 8192;
 
   // ---------------------------------------------------------------- pure helpers
 
@@ -388,7 +389,8 @@
     'appVersion', 'toggleHistory', 'openSettings', 'workspace', 'category', 'provider',
     'noProviderHint', 'goConfigure', 'inputCount', 'inputText', 'phrasesBox', 'phrasesSummary',
     'phrasesList', 'newPhraseText', 'newPhrasePos', 'addPhrase', 'formatBtn', 'formatLabel',
-    'cancelBtn', 'previewSend', 'modKey', 'statusLine', 'outputCount', 'outputText', 'previewPane',
+    'cancelBtn', 'previewSend', 'modKey', 'statusLine', 'outputCount', 'outputText', 'outputStream',
+    'previewPane',
     'copyOutput', 'copyForAi', 'exportOutput', 'saveHistory', 'historyPanel', 'closeHistory',
     'historySearch', 'exportAllHistory', 'clearHistory', 'historyList', 'toast', 'settingsOverlay',
     'providerList', 'providerDetail', 'categoriesList', 'addCategory', 'resetCategories',
@@ -523,9 +525,14 @@
     }
   }
 
+  // While a run streams, the reply so far lives in the run; the box receives it when the run ends.
+  function outputValue() {
+    return ui.stream ? ui.stream.text : el.outputText.value;
+  }
+
   function updateCounters() {
     el.inputCount.textContent = inputCounterText(el.inputText.value);
-    el.outputCount.textContent = outputCounterText(el.outputText.value);
+    el.outputCount.textContent = outputCounterText(outputValue());
   }
 
   function systemPrompt() {
@@ -557,8 +564,10 @@
       : `In attesa di ${run.name} (${run.model})… ${seconds}s`, 'busy');
   }
 
-  // Fragments handed over in one delivery are written to the box together: nothing is drawn
-  // between them, and one write per delivery keeps a long reply from costing a copy per fragment.
+  // A text box lays out its whole value again on every change, which makes a long reply cost more
+  // with each fragment. While a run streams, the read-only box is therefore shown as a block of
+  // small text pieces, where a fragment only touches the last piece; fragments handed over in one
+  // delivery are written together, since nothing is drawn between them.
   function onStreamEvent(run, message) {
     if (!message || ui.stream !== run) return;
     if (message.type === 'delta' && typeof message.text === 'string') {
@@ -576,11 +585,27 @@
   function flushStream(run) {
     run.flushQueued = false;
     if (run.pending.length === 0 || ui.stream !== run) return;
-    const box = el.outputText;
+    const box = el.outputStream;
     const nearBottom = box.scrollHeight - box.scrollTop - box.clientHeight < FOLLOW_BOTTOM_PX;
-    run.text += normalizeBreaks(run.pending.join(''));
+    let text = normalizeBreaks(run.pending.join(''));
     run.pending = [];
-    box.value = run.text;
+    run.text += text;
+    // Pieces are blocks that end at a line feed, so cutting between them never breaks a line.
+    const cut = run.pieceLength >= STREAM_CHUNK ? text.lastIndexOf('\n') : -1;
+    if (cut >= 0) {
+      run.piece.append(text.slice(0, cut + 1));
+      text = text.slice(cut + 1);
+      run.piece = null;
+    }
+    if (!run.piece) {
+      run.piece = document.createElement('div');
+      run.pieceLength = 0;
+      box.append(run.piece);
+    }
+    if (text) {
+      run.piece.append(text);
+      run.pieceLength += text.length;
+    }
     if (nearBottom) box.scrollTop = box.scrollHeight;
     el.outputCount.textContent = outputCounterText(run.text);
     if (state.view === 'preview' && !ui.previewTimer) {
@@ -609,7 +634,7 @@
       openSettings('tabProviders', providerId);
       return;
     }
-    if (!isBlank(el.outputText.value) && state.lastRun && state.lastRun.unsaved) {
+    if (!isBlank(outputValue()) && state.lastRun && state.lastRun.unsaved) {
       const overwrite = await confirmBox(
         'Il testo nel riquadro Markdown non è stato salvato nello storico. Sovrascriverlo?');
       if (!overwrite || state.running) return;
@@ -622,13 +647,16 @@
     const requestId = uid();
     const run = {
       requestId, providerId, model, name, started: Date.now(), received: 0, warnings: [],
-      pending: [], text: '', flushQueued: false,
+      pending: [], text: '', flushQueued: false, piece: null, pieceLength: 0,
     };
     state.running = { requestId, providerId };
     ui.stream = run;
     setRunning(true);
 
     el.outputText.value = '';
+    el.outputStream.replaceChildren();
+    el.outputStream.scrollTop = 0;
+    showOutputView();
     el.previewPane.replaceChildren();
     updateCounters();
     tick();
@@ -651,9 +679,15 @@
     flushStream(run);
     ui.stream = null;
     const seconds = Math.round((Date.now() - run.started) / 1000);
+    const streamed = el.outputStream;
+    const followed = streamed.scrollHeight - streamed.scrollTop - streamed.clientHeight < FOLLOW_BOTTOM_PX;
+    const streamedTop = streamed.scrollTop;
+    el.outputText.value = outcome.ok ? sanitizeAiOutput(String(outcome.text)) : run.text;
+    streamed.replaceChildren();
+    showOutputView();
+    el.outputText.scrollTop = followed ? el.outputText.scrollHeight : streamedTop;
 
     if (outcome.ok) {
-      el.outputText.value = sanitizeAiOutput(String(outcome.text));
       state.lastRun = { providerId, model, inputText: input, sentText: userText, unsaved: false };
       const saved = await saveToHistory(true);
       if (run.warnings.length) {
@@ -688,7 +722,7 @@
 
   async function saveToHistory(silent) {
     const input = el.inputText.value.trim();
-    const output = el.outputText.value.trim();
+    const output = outputValue().trim();
     if (!input && !output) {
       if (!silent) toast("Non c'è nulla da salvare.", true);
       return false;
@@ -718,7 +752,7 @@
   // ---------------------------------------------------------------- result actions
 
   function renderPreview() {
-    const text = el.outputText.value;
+    const text = outputValue();
     if (isBlank(text)) {
       const empty = document.createElement('div');
       empty.className = 'empty';
@@ -734,9 +768,14 @@
     document.querySelectorAll('.result-pane .tab').forEach((tab) => {
       tab.classList.toggle('on', tab.dataset.view === state.view);
     });
-    el.outputText.classList.toggle('hidden', state.view !== 'raw');
-    el.previewPane.classList.toggle('hidden', state.view !== 'preview');
+    showOutputView();
     if (state.view === 'preview') renderPreview();
+  }
+
+  function showOutputView() {
+    el.outputText.classList.toggle('hidden', state.view !== 'raw' || !!ui.stream);
+    el.outputStream.classList.toggle('hidden', state.view !== 'raw' || !ui.stream);
+    el.previewPane.classList.toggle('hidden', state.view !== 'preview');
   }
 
   function onRenderedLinkClick(event) {
@@ -759,7 +798,7 @@
   }
 
   function copyOutput(forAi) {
-    const text = el.outputText.value.trim();
+    const text = outputValue().trim();
     if (!text) {
       toast("Non c'è ancora nessun Markdown da copiare.", true);
       return;
@@ -790,7 +829,7 @@
   }
 
   function exportOutput() {
-    const text = el.outputText.value.trim();
+    const text = outputValue().trim();
     if (!text) {
       toast("Non c'è ancora nessun Markdown da esportare.", true);
       return;
