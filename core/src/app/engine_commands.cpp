@@ -1,6 +1,9 @@
 // The AI engine's commands: the catalog, formatting with cancellation, model listing. Each
 // handler reads all its arguments first and runs only when they all converted.
 #include "app/command_table.hpp"
+#include "providers/catalog.hpp"
+#include "providers/format.hpp"
+#include "providers/models.hpp"
 
 namespace norvex {
 
@@ -16,7 +19,7 @@ Command no_args(std::string_view name, F handler) {
 
 std::vector<Command> engine_commands() {
   return {
-      no_args("get_catalog", [](CommandCall&) { return not_available("get_catalog"); }),
+      no_args("get_catalog", [](CommandCall&) -> Reply { return catalog_json(); }),
       {"format_text", Runs::Task,
        [](CommandCall& call) -> Reply {
          std::string request_id = call.args.string("requestId");
@@ -25,7 +28,12 @@ std::vector<Command> engine_commands() {
          std::string user_text = call.args.string("userText");
          std::shared_ptr<EventChannel> on_event = call.args.channel("onEvent");
          if (!call.args.ok()) return call.args.error();
-         return not_available("format_text");
+         FormatJob job{std::move(request_id), std::move(provider_id), std::move(system_prompt),
+                       std::move(user_text)};
+         Result<std::string> text =
+             format_text(*call.services.state, call.services.credentials, job, on_event);
+         if (!text) return Error{text.error()};
+         return JsonValue(std::move(*text));
        }},
       {"cancel_request", Runs::Shell,
        [](CommandCall& call) -> Reply {
@@ -39,7 +47,11 @@ std::vector<Command> engine_commands() {
          std::string provider_id = call.args.string("providerId");
          ProviderConfig config = call.args.provider_config("config");
          if (!call.args.ok()) return call.args.error();
-         return not_available("list_models");
+         Result<std::vector<std::string>> ids = list_models(provider_id, config);
+         if (!ids) return Error{ids.error()};
+         JsonArray list;
+         for (std::string& id : *ids) list.emplace_back(std::move(id));
+         return JsonValue(std::move(list));
        }},
 
   };

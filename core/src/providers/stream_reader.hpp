@@ -1,0 +1,75 @@
+// Reads a service's server-sent-event stream: cuts the bytes into lines (a character split
+// between chunks is joined first), reads the "data:" lines of the row's dialect, hands every
+// warning and fragment on at once, and decides when the stream is over.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "providers/catalog.hpp"
+#include "providers/http_client.hpp"
+#include "providers/json_tape.hpp"
+#include "providers/stream_events.hpp"
+
+namespace norvex {
+
+// Receives what the reader finds, in the order found. Cannot fail.
+class StreamSink {
+ public:
+  virtual ~StreamSink() = default;
+  virtual void warning(std::string_view message) = 0;
+  virtual void fragment(std::string_view text) = 0;  // never empty
+};
+
+// A line longer than this cannot be an event of any service; it is dropped unread so that a
+// body without line ends cannot fill the memory.
+inline constexpr std::size_t kMaxLineBytes = 64 << 20;
+
+// The reading of one body, chunk by chunk, without any waiting of its own.
+class StreamReader {
+ public:
+  enum class State { Reading, Completed, Failed };
+
+  StreamReader(const ProviderInfo& row, StreamSink& sink) : row_(row), sink_(sink) {}
+
+  // Takes the next chunk; false once the reading has ended ("[DONE]" or an in-stream error).
+  bool feed(std::string_view chunk);
+  // The body ended: bytes after the last line feed are dropped.
+  void end_of_body();
+
+  State state() const { return state_; }
+  const std::string& text() const { return text_; }
+  // "{name}: {message}" when the service reported an error in the stream.
+  const std::string& error() const { return error_; }
+
+ private:
+  void line(std::string_view bytes);
+
+  const ProviderInfo& row_;
+  StreamSink& sink_;
+  State state_ = State::Reading;
+  std::string pending_;
+  bool dropping_line_ = false;  // the current line grew past kMaxLineBytes
+  std::string decoded_;
+  JsonTape event_;
+  Extraction found_;
+  std::string text_;
+  std::string error_;
+};
+
+struct StreamOutcome {
+  enum class Kind { Completed, StreamError, IdleTimeout, TransportFailure, Cancelled };
+  Kind kind;
+  std::string text;                       // Completed: the accumulated text, untrimmed
+  std::string message;                    // StreamError, IdleTimeout: the sentence
+  std::optional<TransportError> failure;  // TransportFailure
+};
+
+// Reads the body of a successful response. Every wait for data races the client's cancellation
+// signal and the idle limit, measured afresh from the start of each wait.
+StreamOutcome read_provider_stream(HttpClient& client, const ProviderInfo& row,
+                                   std::uint64_t idle_seconds, StreamSink& sink);
+
+}  // namespace norvex

@@ -1,0 +1,26 @@
+// Text as the provider engine meets it: bytes from the network that may not be valid UTF-8, and
+// user-entered values with blanks around them.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace norvex {
+
+// The bytes as UTF-8, each invalid sequence (its longest valid-looking prefix, at least one byte)
+// replaced with U+FFFD.
+std::string to_valid_utf8(std::string_view bytes);
+// Appends the result of to_valid_utf8 to out.
+void append_valid_utf8(std::string& out, std::string_view bytes);
+
+// True for the Unicode White_Space characters.
+bool is_unicode_white_space(char32_t c);
+
+// Without leading and trailing Unicode white space. The text must be valid UTF-8.
+std::string_view trim_white_space(std::string_view text);
+
+// The first max_chars Unicode scalar values of valid UTF-8 text, or the whole text.
+std::string_view first_chars(std::string_view text, std::size_t max_chars);
+
+}  // namespace norvex
