@@ -1,8 +1,7 @@
 #include "providers/format.hpp"
 
-#include <algorithm>
-
 #include "lib/file_store.hpp"
+#include "lib/settings.hpp"
 #include "providers/error_messages.hpp"
 #include "providers/request_builder.hpp"
 #include "providers/utf8_text.hpp"
@@ -28,14 +27,9 @@ class ChannelSink final : public StreamSink {
 
 // The stored settings (keys included) or the defaults; the store lock is held only here.
 Settings read_run_settings(AppState& state, CredentialStore* credentials) {
-  (void)credentials;
   std::lock_guard lock(state.store_lock);
-  return read_settings_file(state.data_dir).value_or(Settings{});
-}
-
-ProviderConfig stored_config(const Settings& settings, const std::string& provider_id) {
-  auto it = settings.providers.find(provider_id);
-  return it == settings.providers.end() ? ProviderConfig{} : it->second;
+  if (credentials == nullptr) return read_settings_file(state.data_dir).value_or(Settings{});
+  return read_settings(state, *credentials);
 }
 
 // The body of a failed response as text: at most kMaxErrorBodyBytes, read no longer than the
@@ -75,10 +69,6 @@ Result<std::string> finish_stream(const ProviderInfo& row, StreamOutcome outcome
 
 }  // namespace
 
-std::uint64_t run_time_limit(std::uint64_t timeout_secs) {
-  return std::clamp(timeout_secs, kMinTimeoutSecs, kMaxTimeoutSecs);
-}
-
 Result<std::string> run_format_request(const ProviderInfo& row, const ProviderConfig& config,
                                        std::uint64_t time_limit,
                                        std::shared_ptr<CancelSignal> cancel,
@@ -112,8 +102,8 @@ Result<std::string> format_text(AppState& state, CredentialStore* credentials, c
   const ProviderInfo* row = find_provider(job.provider_id);
   if (row == nullptr) return fail(unknown_provider_message(job.provider_id));
   Settings settings = read_run_settings(state, credentials);
-  ProviderConfig config = stored_config(settings, job.provider_id);
-  std::uint64_t time_limit = run_time_limit(settings.timeout_secs);
+  ProviderConfig config = provider_config_of(settings, job.provider_id);
+  std::uint64_t time_limit = clamp_timeout(settings.timeout_secs);
 
   std::shared_ptr<CancelSignal> cancel = state.requests.register_request(job.request_id);
   ChannelSink sink(std::move(events));

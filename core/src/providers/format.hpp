@@ -19,8 +19,6 @@
 
 namespace norvex {
 
-inline constexpr std::uint64_t kMinTimeoutSecs = 10;
-inline constexpr std::uint64_t kMaxTimeoutSecs = 900;
 // How much of a failed response's body is kept for its message.
 inline constexpr std::size_t kMaxErrorBodyBytes = 1 << 20;
 
@@ -30,9 +28,6 @@ struct FormatJob {
   std::string system_prompt;
   std::string user_text;
 };
-
-// The run's time limit: timeout_secs clamped to 10..900.
-std::uint64_t run_time_limit(std::uint64_t timeout_secs);
 
 // The whole command: the reply text, one sentence, or exactly "__cancelled__". The request id
 // is registered for cancellation from before the request is built until the run has ended.
