@@ -18,6 +18,10 @@ Command no_args(std::string_view name, F handler) {
   return Command{name, Runs::Shell, [handler](CommandCall& call) { return handler(call); }};
 }
 
+Reply encoded(Result<JsonValue> result) {
+  return result;
+}
+
 template <class T>
 Reply encoded(Result<T> result) {
   if (!result) return Error{result.error()};
@@ -74,9 +78,8 @@ std::vector<Command> store_commands() {
          if (!call.args.ok()) return call.args.error();
          return encoded(save_phrases(state_of(call), std::move(phrases)));
        }},
-      no_args(
-          "load_history",
-          [](CommandCall& call) -> Reply { return encode_array(load_history(state_of(call))); }),
+      no_args("load_history",
+              [](CommandCall& call) -> Reply { return load_history(state_of(call)); }),
       {"save_history_entry", Runs::Shell,
        [](CommandCall& call) -> Reply {
          HistoryEntry entry;

@@ -75,21 +75,21 @@ std::vector<HistoryEntry> read_history(const AppState& state) {
   return read_history_file(state.data_dir).value_or(std::vector<HistoryEntry>{});
 }
 
-Result<std::vector<HistoryEntry>> write_history(const AppState& state,
-                                                std::vector<HistoryEntry> history) {
-  Status written = write_json_file(state.data_dir, kHistoryFile, encode_array(history));
+Result<JsonValue> write_history(const AppState& state, std::vector<HistoryEntry> history) {
+  JsonValue document = encode_array(std::move(history));
+  Status written = write_json_file(state.data_dir, kHistoryFile, document);
   if (!written) return Error{written.error()};
-  return history;
+  return document;
 }
 
 }  // namespace
 
-std::vector<HistoryEntry> load_history(AppState& state) {
+JsonValue load_history(AppState& state) {
   std::lock_guard lock(state.store_lock);
-  return read_history(state);
+  return encode_array(read_history(state));
 }
 
-Result<std::vector<HistoryEntry>> save_history_entry(AppState& state, HistoryEntry entry) {
+Result<JsonValue> save_history_entry(AppState& state, HistoryEntry entry) {
   std::lock_guard lock(state.store_lock);
   std::vector<HistoryEntry> history = read_history(state);
   Result<std::string> id = new_entry_id();
@@ -100,14 +100,14 @@ Result<std::vector<HistoryEntry>> save_history_entry(AppState& state, HistoryEnt
   return write_history(state, std::move(history));
 }
 
-Result<std::vector<HistoryEntry>> delete_history_entry(AppState& state, const std::string& id) {
+Result<JsonValue> delete_history_entry(AppState& state, const std::string& id) {
   std::lock_guard lock(state.store_lock);
   std::vector<HistoryEntry> history = read_history(state);
   std::erase_if(history, [&](const HistoryEntry& e) { return e.id == id; });
   return write_history(state, std::move(history));
 }
 
-Result<std::vector<HistoryEntry>> clear_history(AppState& state) {
+Result<JsonValue> clear_history(AppState& state) {
   std::lock_guard lock(state.store_lock);
   return write_history(state, {});
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app_state.hpp"
+#include "json_value.hpp"
 #include "records.hpp"
 #include "result.hpp"
 
@@ -24,12 +25,14 @@ Result<std::string> new_entry_id();
 std::string format_created_at(std::int64_t unix_secs, std::uint32_t nanos);
 std::string created_at_now();
 
-// The commands: each takes the store lock from its read to its write.
-std::vector<HistoryEntry> load_history(AppState& state);
+// The commands: each takes the store lock from its read to its write. They answer the whole
+// history as the JSON array that was read or written, so a list of tens of megabytes is encoded
+// once for both the file and the reply.
+JsonValue load_history(AppState& state);
 // entry.id and entry.created_at are made here; the other members are stored as given.
-Result<std::vector<HistoryEntry>> save_history_entry(AppState& state, HistoryEntry entry);
+Result<JsonValue> save_history_entry(AppState& state, HistoryEntry entry);
 // Removes every entry with exactly this id; the file is rewritten also when none matched.
-Result<std::vector<HistoryEntry>> delete_history_entry(AppState& state, const std::string& id);
-Result<std::vector<HistoryEntry>> clear_history(AppState& state);
+Result<JsonValue> delete_history_entry(AppState& state, const std::string& id);
+Result<JsonValue> clear_history(AppState& state);
 
 }  // namespace norvex

@@ -1,5 +1,7 @@
 #include "json_value.hpp"
 
+#include <algorithm>
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -481,12 +483,15 @@ void append_json_string(std::string& out, std::string_view text) {
 }
 
 void append_json_compact(std::string& out, const JsonValue& value) {
+  // One allocation for a large value (a whole history) instead of a chain of doublings, each
+  // copying what was written so far; growth stays geometric for many small appends.
+  size_t needed = out.size() + size_estimate(value, 0);
+  if (needed > out.capacity()) out.reserve(std::max(needed, 2 * out.capacity()));
   Writer(out, false).value(value, 0);
 }
 
 std::string write_json_compact(const JsonValue& value) {
   std::string out;
-  out.reserve(size_estimate(value, 0));
   append_json_compact(out, value);
   return out;
 }
