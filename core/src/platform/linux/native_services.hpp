@@ -30,4 +30,8 @@ gboolean show_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpo
 // and returns true.
 bool record_for_tests(std::string_view service, JsonObject details);
 
+// norvex-automation only: with NORVEX_TEST_TRACE=1, writes "norvex-trace <mark> <monotonic µs>"
+// to standard error (the start-up benchmark reads these).
+void trace_mark(std::string_view mark);
+
 }  // namespace norvex

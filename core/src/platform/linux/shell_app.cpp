@@ -59,6 +59,7 @@ class Shell {
   std::unique_ptr<CredentialStore> credentials_;
   TaskRunner tasks_;
   std::unique_ptr<Dispatcher> dispatcher_;
+  bool first_message_ = true;
   bool first_delivery_ = true;
 };
 
@@ -93,8 +94,14 @@ void Shell::activate() {
     gtk_window_present(window_.window);
     return;
   }
+  trace_mark("activate");
   window_ = create_main_window(
-      app_, [this](std::string_view text) { bridge_.receive(text); }, &parent_);
+      app_,
+      [this](std::string_view text) {
+        if (std::exchange(first_message_, false)) trace_mark("first-message");
+        bridge_.receive(text);
+      },
+      &parent_);
   if (Status ready = set_up(); !ready) {
     std::exit(startup_failure(ready.error()));
   }
@@ -118,12 +125,12 @@ void Shell::drain() {
   GAsyncReadyCallback done = nullptr;
   const TestHooks* hooks = test_hooks();
   if (hooks != nullptr && hooks->trace && std::exchange(first_delivery_, false)) {
+    trace_mark("first-batch");
     done = +[](GObject* view, GAsyncResult* result, gpointer) {
       JSCValue* value =
           webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
       if (value != nullptr) g_object_unref(value);
-      std::fprintf(stderr, "norvex-trace first-delivery %lld\n",
-                   static_cast<long long>(g_get_monotonic_time()));
+      trace_mark("first-delivery");
     };
   }
   webkit_web_view_evaluate_javascript(window_.view, script.data(), gssize(script.size()), nullptr,
@@ -133,6 +140,7 @@ void Shell::drain() {
 }  // namespace
 
 int run_shell() {
+  trace_mark("main");
   // Some graphics drivers show a blank window with the DMA-BUF renderer; the user's own choice
   // stays.
   setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);

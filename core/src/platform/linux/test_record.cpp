@@ -1,3 +1,5 @@
+#include <glib.h>
+
 #include <cstdio>
 
 #include "platform/linux/automation.hpp"
@@ -16,6 +18,13 @@ bool record_for_tests(std::string_view service, JsonObject details) {
     std::fclose(f);
   }
   return true;
+}
+
+void trace_mark(std::string_view mark) {
+  const TestHooks* hooks = test_hooks();
+  if (hooks == nullptr || !hooks->trace) return;
+  std::fprintf(stderr, "norvex-trace %.*s %lld\n", int(mark.size()), mark.data(),
+               static_cast<long long>(g_get_monotonic_time()));
 }
 
 }  // namespace norvex

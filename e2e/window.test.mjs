@@ -1,0 +1,37 @@
+// The one window: its size, its minimum, its title and a single instance per session.
+import assert from 'node:assert/strict';
+import { spawn, execFileSync } from 'node:child_process';
+import { after, before, test } from 'node:test';
+import { setTimeout as sleep } from 'node:timers/promises';
+
+import { APP, launchApp } from './testing/app.mjs';
+
+let app;
+before(async () => { app = await launchApp(); });
+after(async () => { await app?.quit(); });
+
+test('the window opens at 1280 x 820 and cannot be made smaller than 900 x 620', async () => {
+  const id = app.windowId();
+  assert.deepEqual(app.windowSize(id), { width: 1280, height: 820 });
+  const hints = execFileSync('xprop', ['-id', id, 'WM_NORMAL_HINTS']).toString();
+  assert.match(hints, /program specified minimum size: 900 by 620/);
+  assert.doesNotMatch(hints, /maximum size/);
+
+  execFileSync('xdotool', ['windowsize', id, '400', '300']);
+  await sleep(500);
+  assert.deepEqual(app.windowSize(id), { width: 900, height: 620 });
+  assert.deepEqual(await app.run(() => [innerWidth, innerHeight]), [900, 620]);
+
+  execFileSync('xdotool', ['windowsize', id, '1500', '900']);
+  await sleep(500);
+  assert.deepEqual(app.windowSize(id), { width: 1500, height: 900 }, 'resizable');
+});
+
+test('a second start presents the running window and exits', async () => {
+  const second = spawn(APP, [], { env: { ...process.env, HOME: app.home }, stdio: 'ignore' });
+  const code = await new Promise((resolve) => second.on('exit', resolve));
+  assert.equal(code, 0);
+  const windows = execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^Norvex$']).toString();
+  assert.equal(windows.trim().split('\n').length, 1);
+  assert.equal(await app.url(), 'norvex://app/index.html');
+});
