@@ -215,25 +215,27 @@ async function serve(scenario, req, res) {
   }
   res.writeHead(status, headers);
   res.flushHeaders();
-  let count = 0;
-  for (const piece of pieces) {
-    if (scenario.silenceAfter === count) return;
+  // Before each piece, and once after the last: the pause, then the misbehaviour due there.
+  const stopsHere = async (count) => {
+    if (scenario.pieceDelayMs) await sleep(scenario.pieceDelayMs);
+    if (scenario.silenceAfter === count) return true;
     if (scenario.resetAfter === count) {
       req.socket.resetAndDestroy();
-      return;
+      return true;
     }
-    const parts = scenario.split === 'byte' ? [...piece].map((b) => Buffer.from([b])) : [piece];
-    for (const part of parts) {
-      if (scenario.pieceDelayMs) await sleep(scenario.pieceDelayMs);
+    return false;
+  };
+  let count = 0;
+  for (const piece of pieces) {
+    if (await stopsHere(count)) return;
+    const bytes = scenario.split === 'byte' ? [...piece].map((b) => Buffer.from([b])) : [piece];
+    for (const [i, part] of bytes.entries()) {
+      if (i > 0 && scenario.pieceDelayMs) await sleep(scenario.pieceDelayMs);
       if (!(await write(res, part))) return;
     }
     count += 1;
   }
-  if (scenario.silenceAfter === count) return;
-  if (scenario.resetAfter === count) {
-    req.socket.resetAndDestroy();
-    return;
-  }
+  if (await stopsHere(count)) return;
   if (scenario.endless) {
     const filler = bytesOf(scenario.filler ?? ' '.repeat(16384));
     while (await write(res, filler));

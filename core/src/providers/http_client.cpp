@@ -56,6 +56,28 @@ bool is_sendable_header_value(std::string_view value) {
   });
 }
 
+// The URL as a browser would send it: blanks, control characters, non-ASCII bytes and the few
+// characters that may not stand bare in a path or query are percent-encoded; the rest, and any
+// escape already written, is kept.
+std::string encode_url(std::string_view url) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(url.size());
+  for (char c : url) {
+    auto b = static_cast<unsigned char>(c);
+    bool bare = b > 0x20 && b < 0x7F && c != '"' && c != '<' && c != '>' && c != '`' && c != '{' &&
+                c != '}';
+    if (bare) {
+      out += c;
+    } else {
+      out += '%';
+      out += kHex[b >> 4];
+      out += kHex[b & 0x0F];
+    }
+  }
+  return out;
+}
+
 bool starts_with_ci(std::string_view text, std::string_view prefix) {
   if (text.size() < prefix.size()) return false;
   for (size_t i = 0; i < prefix.size(); ++i) {
@@ -123,7 +145,9 @@ void HttpClient::start(const HttpRequest& request) {
           TransportError{TransportFault::Other, "valore non valido per l'intestazione " + h.name};
       return;
     }
-    header_list_ = curl_slist_append(header_list_, (h.name + ": " + h.value).c_str());
+    // libcurl drops "Name:" with nothing after it; "Name;" is its way to send an empty value.
+    std::string line = h.value.empty() ? h.name + ";" : h.name + ": " + h.value;
+    header_list_ = curl_slist_append(header_list_, line.c_str());
   }
   if (request.json_body) {
     header_list_ = curl_slist_append(header_list_, "Content-Type: application/json");
@@ -137,7 +161,7 @@ void HttpClient::start(const HttpRequest& request) {
     curl_easy_setopt(easy_, CURLOPT_HTTPGET, 1L);
   }
   curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, header_list_);
-  url_ = request.url;
+  url_ = encode_url(request.url);
   CURLcode rc = curl_easy_setopt(easy_, CURLOPT_URL, url_.c_str());
   if (rc != CURLE_OK) {
     start_failure_ = TransportError{classify(rc), describe(rc, nullptr)};
