@@ -11,6 +11,8 @@
 #include <map>
 #include <mutex>
 
+#include "large_buffer.hpp"
+
 namespace norvex {
 namespace fs = std::filesystem;
 
@@ -86,6 +88,8 @@ std::optional<FileBytes> read_whole_file(const fs::path& path) {
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   FileBytes out;
   out.fp = fingerprint_of(st);
+  // Room for the end-of-file probe below too, so a file read whole is never copied to grow.
+  reserve_large(out.bytes, static_cast<size_t>(st.st_size) + 65536);
   out.bytes.resize(static_cast<size_t>(st.st_size));
   size_t done = 0;
   while (true) {

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "file_store.hpp"
+#include "large_buffer.hpp"
 
 namespace norvex {
 
@@ -72,6 +73,7 @@ std::string created_at_now() {
 namespace {
 
 std::vector<HistoryEntry> read_history(const AppState& state) {
+  keep_freed_memory_for_reuse();
   return read_history_file(state.data_dir).value_or(std::vector<HistoryEntry>{});
 }
 

@@ -1,12 +1,12 @@
 #include "json_value.hpp"
 
-#include <algorithm>
-
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <type_traits>
+
+#include "large_buffer.hpp"
 
 namespace norvex {
 
@@ -20,6 +20,29 @@ const JsonValue* JsonValue::find(std::string_view key) const {
 }
 
 namespace {
+
+// Byte classes for the string loops, which run over every byte of a document.
+struct ByteTable {
+  bool is[256] = {};
+};
+
+// A byte of a JSON string copied unchanged by the reader: printable ASCII other than the
+// quotation mark and the backslash (non-ASCII bytes are checked as UTF-8 separately).
+constexpr ByteTable kPlainAsciiTable = [] {
+  ByteTable t;
+  for (int c = 0x20; c < 0x80; ++c) t.is[c] = c != '"' && c != '\\';
+  return t;
+}();
+constexpr const bool* kPlainAsciiInString = kPlainAsciiTable.is;
+
+// A byte the writer puts out unchanged: anything but control characters, the quotation mark and
+// the backslash.
+constexpr ByteTable kWrittenAsIsTable = [] {
+  ByteTable t;
+  for (int c = 0x20; c < 0x100; ++c) t.is[c] = c != '"' && c != '\\';
+  return t;
+}();
+constexpr const bool* kWrittenAsIs = kWrittenAsIsTable.is;
 
 constexpr int kMaxDepth = 512;
 
@@ -257,15 +280,16 @@ class Parser {
 
   bool parse_string(std::string& out) {
     ++p_;  // opening quote
+    // Escapes never make the text longer, so the bytes up to the next quotation mark are room
+    // enough unless an escaped quotation mark comes first; one allocation for most strings.
+    if (const void* quote = std::memchr(p_, '"', static_cast<size_t>(end_ - p_))) {
+      out.reserve(out.size() + static_cast<size_t>(static_cast<const char*>(quote) - p_));
+    }
     while (true) {
       // Copy the longest run of plain ASCII in one go.
       const char* run = p_;
-      while (p_ < end_) {
-        auto c = static_cast<unsigned char>(*p_);
-        if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
-        ++p_;
-      }
-      out.append(run, p_);
+      while (p_ < end_ && kPlainAsciiInString[static_cast<unsigned char>(*p_)]) ++p_;
+      out.append(run, static_cast<size_t>(p_ - run));
       if (p_ == end_) return false;
       auto c = static_cast<unsigned char>(*p_);
       if (c == '"') {
@@ -441,12 +465,8 @@ void append_json_string(std::string& out, std::string_view text) {
   const char* end = p + text.size();
   while (p < end) {
     const char* run = p;
-    while (p < end) {
-      auto c = static_cast<unsigned char>(*p);
-      if (c == '"' || c == '\\' || c < 0x20) break;
-      ++p;
-    }
-    out.append(run, p);
+    while (p < end && kWrittenAsIs[static_cast<unsigned char>(*p)]) ++p;
+    out.append(run, static_cast<size_t>(p - run));
     if (p == end) break;
     auto c = static_cast<unsigned char>(*p++);
     switch (c) {
@@ -485,8 +505,7 @@ void append_json_string(std::string& out, std::string_view text) {
 void append_json_compact(std::string& out, const JsonValue& value) {
   // One allocation for a large value (a whole history) instead of a chain of doublings, each
   // copying what was written so far; growth stays geometric for many small appends.
-  size_t needed = out.size() + size_estimate(value, 0);
-  if (needed > out.capacity()) out.reserve(std::max(needed, 2 * out.capacity()));
+  reserve_large(out, out.size() + size_estimate(value, 0));
   Writer(out, false).value(value, 0);
 }
 
@@ -498,7 +517,7 @@ std::string write_json_compact(const JsonValue& value) {
 
 std::string write_json_pretty(const JsonValue& value) {
   std::string out;
-  out.reserve(size_estimate(value, 0));
+  reserve_large(out, size_estimate(value, 0));
   Writer(out, true).value(value, 0);
   return out;
 }
