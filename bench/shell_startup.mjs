@@ -1,0 +1,274 @@
+// Cold start and memory of the Norvex window beside Debian's Chromium in app mode showing the same
+// page, in one run. Run it through bench/shell_startup.sh, which provides a virtual display and a
+// private session bus (and installs Chromium when it is missing).
+//
+//   cold start  process start to the first reply delivered to the page:
+//               norvex-automation  the "first-delivery" mark of NORVEX_TEST_TRACE=1, taken when
+//                                  the script that carried get_app_info's reply has run in the page;
+//               norvex (shipped)   no hooks, so the moment get_app_info renames settings.json into
+//                                  place, just before its reply is queued (an inotify watch);
+//               chromium --app     the page's first reply arrives over loopback HTTP from a shim
+//                                  of window.norvex that forwards every call to norvex-bridge; the
+//                                  shim then reports to the bench server (one extra loopback request).
+//   memory      the sum of Pss (/proc/PID/smaps_rollup) over the process and all its descendants
+//               (web, network and GPU processes), 5 s after the start.
+// One warm-up run of each is discarded, so every measured run starts with the files in the page
+// cache. Every run gets a fresh HOME (and, for Chromium, a fresh profile). Nothing leaves the
+// machine: the pages are served on 127.0.0.1 and Chromium's other traffic is sent to a closed
+// loopback port.
+//
+// Usage: node bench/shell_startup.mjs [--build build] [--runs 10]
+import { spawn } from 'node:child_process';
+import { once } from 'node:events';
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, watch } from 'node:fs';
+import { createServer } from 'node:http';
+import { createInterface } from 'node:readline';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { setTimeout as sleep } from 'node:timers/promises';
+
+const root = new URL('..', import.meta.url).pathname;
+const options = { build: 'build', runs: '10' };
+const argv = process.argv.slice(2);
+for (let i = 0; i < argv.length; i += 2) options[argv[i].replace(/^--/, '')] = argv[i + 1];
+const build = join(root, options.build);
+const RUNS = Number(options.runs);
+const MEMORY_AFTER_MS = 5000;
+
+const now = () => Number(process.hrtime.bigint() / 1000n); // µs, CLOCK_MONOTONIC like GLib's
+
+// ---- processes ----
+
+function descendants(rootPid) {
+  const children = new Map();
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      if (!children.has(ppid)) children.set(ppid, []);
+      children.get(ppid).push(Number(entry));
+    } catch {
+      // gone meanwhile
+    }
+  }
+  const all = [rootPid];
+  for (let i = 0; i < all.length; i++) all.push(...(children.get(all[i]) ?? []));
+  return all;
+}
+
+function pssMiB(rootPid) {
+  let kib = 0;
+  for (const pid of descendants(rootPid)) {
+    try {
+      kib += Number(/^Pss:\s+(\d+) kB/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'))[1]);
+    } catch {
+      // gone meanwhile, or a kernel thread
+    }
+  }
+  return kib / 1024;
+}
+
+function launch(command, args, env) {
+  const child = spawn(command, args, { env: { ...process.env, ...env }, detached: true, stdio: ['ignore', 'ignore', 'pipe'] });
+  child.exited = once(child, 'exit');
+  return child;
+}
+
+async function stop(child) {
+  try {
+    process.kill(-child.pid, 'SIGTERM');
+  } catch {
+    return;
+  }
+  const killer = setTimeout(() => { try { process.kill(-child.pid, 'SIGKILL'); } catch {} }, 2000);
+  await child.exited;
+  clearTimeout(killer);
+  await sleep(300); // let the window and the session-bus name go before the next start
+}
+
+async function memoryAt(start, child) {
+  await sleep(Math.max(0, start / 1000 + MEMORY_AFTER_MS - now() / 1000));
+  return pssMiB(child.pid);
+}
+
+// ---- the three contenders ----
+
+async function runAutomation() {
+  const home = mkdtempSync(join(tmpdir(), 'norvex-bench-'));
+  const start = now();
+  const child = launch(join(build, 'norvex-automation'), [], { HOME: home, NORVEX_TEST_TRACE: '1', NO_AT_BRIDGE: '1' });
+  let delivered = null;
+  createInterface({ input: child.stderr }).on('line', (line) => {
+    const m = /^norvex-trace first-delivery (\d+)/.exec(line);
+    if (m) delivered = Number(m[1]);
+  });
+  const memory = await memoryAt(start, child);
+  await stop(child);
+  rmSync(home, { recursive: true, force: true });
+  return { startMs: delivered === null ? NaN : (delivered - start) / 1000, memory };
+}
+
+async function runShipped() {
+  const home = mkdtempSync(join(tmpdir(), 'norvex-bench-'));
+  const dataDir = join(home, '.local', 'share', 'com.quendry.norvex');
+  mkdirSync(dataDir, { recursive: true });
+  let written = null;
+  const watcher = watch(dataDir, (type, name) => {
+    if (written === null && name === 'settings.json') written = now();
+  });
+  const start = now();
+  const child = launch(join(build, 'norvex'), [], { HOME: home, NO_AT_BRIDGE: '1' });
+  child.stderr.resume();
+  const memory = await memoryAt(start, child);
+  watcher.close();
+  await stop(child);
+  rmSync(home, { recursive: true, force: true });
+  return { startMs: written === null ? NaN : (written - start) / 1000, memory };
+}
+
+// Serves the page to Chromium with a window.norvex shim whose calls norvex-bridge answers.
+async function pageServer() {
+  const files = {
+    '/main.js': join(root, 'page/main.js'),
+    '/style.css': join(root, 'page/style.css'),
+    '/assets/logo-icon.svg': join(root, 'page/assets/logo-icon.svg'),
+    '/assets/logo-mark.svg': join(root, 'page/assets/logo-mark.svg'),
+    '/vendor/marked.min.js': join(root, 'node_modules/marked/marked.min.js'),
+    '/vendor/purify.min.js': join(root, 'node_modules/dompurify/dist/purify.min.js'),
+  };
+  const types = { js: 'text/javascript', css: 'text/css', svg: 'image/svg+xml', html: 'text/html' };
+  const shim = `(() => {
+    let first = true;
+    const invoke = async (cmd, args) => {
+      const response = await fetch('/invoke', { method: 'POST', body: JSON.stringify({ cmd, args }) });
+      const reply = await response.json();
+      if (first) { first = false; fetch('/mark', { method: 'POST' }); }
+      if ('error' in reply) throw reply.error;
+      return reply.ok;
+    };
+    class Channel { constructor() { this.onmessage = null; } toJSON() { return { channel: 1 }; } }
+    const none = async () => null;
+    window.norvex = { invoke, Channel, dialog: { message: none, ask: async () => false, save: none },
+      clipboard: { writeText: none, readText: async () => '' }, opener: { openUrl: none } };
+  })();`;
+  const index = readFileSync(join(root, 'page/index.html'), 'utf8')
+    .replace('<script', '<script src="bench-bridge.js"></script>\n  <script');
+  const state = { bridge: null, pending: new Map(), nextId: 1, marked: null };
+
+  const server = createServer(async (req, res) => {
+    const path = new URL(req.url, 'http://page').pathname;
+    if (req.method === 'POST' && path === '/mark') {
+      if (state.marked === null) state.marked = now();
+      res.end();
+      return;
+    }
+    if (req.method === 'POST' && path === '/invoke') {
+      const chunks = [];
+      for await (const c of req) chunks.push(c);
+      const { cmd, args } = JSON.parse(Buffer.concat(chunks).toString('utf8'));
+      const id = state.nextId++;
+      const reply = new Promise((resolve) => state.pending.set(id, resolve));
+      state.bridge.stdin.write(`${JSON.stringify(args === undefined ? { id, cmd } : { id, cmd, args })}\n`);
+      res.writeHead(200, { 'content-type': 'application/json' });
+      res.end(JSON.stringify(await reply));
+      return;
+    }
+    const body = path === '/index.html' ? index : path === '/bench-bridge.js' ? shim
+      : files[path] ? readFileSync(files[path]) : null;
+    if (body === null) {
+      res.writeHead(404);
+      res.end();
+      return;
+    }
+    res.writeHead(200, { 'content-type': types[path.split('.').pop()] });
+    res.end(body);
+  });
+  server.listen(0, '127.0.0.1');
+  await once(server, 'listening');
+  return {
+    url: `http://127.0.0.1:${server.address().port}/index.html`,
+    // A fresh norvex-bridge (and HOME) for each Chromium run.
+    reset(home) {
+      state.bridge?.kill();
+      state.marked = null;
+      state.pending.clear();
+      state.bridge = spawn(join(build, 'norvex-bridge'), [], { env: { ...process.env, HOME: home }, stdio: ['pipe', 'pipe', 'ignore'] });
+      createInterface({ input: state.bridge.stdout }).on('line', (line) => {
+        const msg = JSON.parse(line);
+        const resolve = state.pending.get(msg.id);
+        if (resolve) {
+          state.pending.delete(msg.id);
+          resolve(msg);
+        }
+      });
+    },
+    marked: () => state.marked,
+    close() {
+      state.bridge?.kill();
+      server.close();
+    },
+  };
+}
+
+async function runChromium(server) {
+  const home = mkdtempSync(join(tmpdir(), 'norvex-bench-'));
+  server.reset(home);
+  const start = now();
+  const child = launch('chromium', [
+    `--app=${server.url}`, '--no-sandbox', '--disable-gpu', '--no-first-run',
+    '--disable-background-networking', '--disable-component-update', '--disable-sync',
+    `--user-data-dir=${join(home, 'profile')}`, '--window-size=1280,820', '--no-default-browser-check',
+    '--disable-default-apps', '--disable-domain-reliability', '--disable-breakpad', '--no-pings',
+    '--disable-client-side-phishing-detection', '--password-store=basic',
+    // Anything that is not the page goes nowhere: no name resolves but the loopback address,
+    // and every proxied connection ends at a closed loopback port.
+    '--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1', '--proxy-server=http://127.0.0.1:9',
+  ], { HOME: home });
+  child.stderr.resume();
+  const memory = await memoryAt(start, child);
+  const marked = server.marked();
+  await stop(child);
+  rmSync(home, { recursive: true, force: true });
+  return { startMs: marked === null ? NaN : (marked - start) / 1000, memory };
+}
+
+// ---- the run ----
+
+function summary(values) {
+  const sorted = values.filter((v) => !Number.isNaN(v)).sort((a, b) => a - b);
+  if (sorted.length === 0) return { median: NaN, min: NaN, max: NaN, n: 0 };
+  const mid = sorted.length >> 1;
+  const median = sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
+  return { median, min: sorted[0], max: sorted.at(-1), n: sorted.length };
+}
+
+const server = await pageServer();
+const contenders = [
+  ['norvex-automation', runAutomation],
+  ['norvex (shipped)', runShipped],
+  ['chromium --app', () => runChromium(server)],
+];
+const results = new Map(contenders.map(([name]) => [name, []]));
+for (const [, run] of contenders) await run(); // warm-up, discarded
+for (let i = 0; i < RUNS; i++) {
+  for (const [name, run] of contenders) {
+    const r = await run();
+    results.get(name).push(r);
+    process.stderr.write(`run ${i + 1}/${RUNS} ${name}: start ${r.startMs.toFixed(0)} ms, memory ${r.memory.toFixed(0)} MiB\n`);
+  }
+}
+server.close();
+
+const fmt = (s, unit) => `${s.median.toFixed(0)} ${unit} (min ${s.min.toFixed(0)}, max ${s.max.toFixed(0)}, n=${s.n})`;
+console.log(`\nNorvex shell start-up and memory, ${RUNS} runs each (medians)`);
+const memoryOf = new Map();
+for (const [name, rows] of results) {
+  const start = summary(rows.map((r) => r.startMs));
+  const memory = summary(rows.map((r) => r.memory));
+  memoryOf.set(name, memory.median);
+  console.log(`  ${name.padEnd(18)} first reply ${fmt(start, 'ms')}; Pss after 5 s ${fmt(memory, 'MiB')}`);
+}
+const chromium = memoryOf.get('chromium --app');
+console.log(`  memory ratio norvex/chromium: ${(memoryOf.get('norvex (shipped)') / chromium).toFixed(2)} (shipped), ` +
+  `${(memoryOf.get('norvex-automation') / chromium).toFixed(2)} (automation)`);
