@@ -1,6 +1,9 @@
 // The one window: its size, its minimum, its title and a single instance per session.
 import assert from 'node:assert/strict';
-import { spawn, execFileSync } from 'node:child_process';
+import { spawn, spawnSync, execFileSync } from 'node:child_process';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 
@@ -34,4 +37,32 @@ test('a second start presents the running window and exits', async () => {
   const windows = execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^Norvex$']).toString();
   assert.equal(windows.trim().split('\n').length, 1);
   assert.equal(await app.url(), 'norvex://app/index.html');
+});
+
+test('without a display, start-up fails with its message and a failure status', () => {
+  const env = { ...process.env, HOME: app.home };
+  delete env.DISPLAY;
+  delete env.WAYLAND_DISPLAY;
+  const result = spawnSync(APP, [], { env, encoding: 'utf8', timeout: 20000 });
+  assert.equal(result.status, 1);
+  assert.match(result.stderr, /^errore durante l'avvio di Norvex: \S/m);
+});
+
+test('a plain file where the data folder goes: the window still opens and get_app_info answers', async () => {
+  const home = mkdtempSync(join(tmpdir(), 'norvex-e2e-'));
+  const dataDir = join(home, '.local', 'share', 'com.quendry.norvex');
+  mkdirSync(join(home, '.local', 'share'), { recursive: true });
+  writeFileSync(dataDir, 'not a folder');
+  // The first app must be gone: one Norvex per session bus.
+  await app.quit();
+  app = null;
+  const blocked = await launchApp({ home });
+  try {
+    const info = await blocked.invoke('get_app_info');
+    assert.equal(info.data_dir, dataDir);
+    await assert.rejects(blocked.invoke('load_categories'), /^Error: Scrittura di categories\.json non riuscita: /);
+  } finally {
+    await blocked.quit();
+    rmSync(home, { recursive: true, force: true });
+  }
 });

@@ -226,7 +226,7 @@ export async function launchApp(options = {}) {
       } catch {
         return false;
       }
-    }, { what: 'WebKitWebDriver' });
+    }, { what: 'WebKitWebDriver', timeout: 30000 });
     const response = await fetch(`${base}/session`, {
       method: 'POST',
       headers: { 'content-type': 'application/json' },
@@ -238,7 +238,7 @@ export async function launchApp(options = {}) {
     if (!response.ok) throw new WebDriverError(`new session: ${reply.value?.message}\n${driver.stderrText}`);
     const app = new App(driver, new Session(base, reply.value.sessionId), home, ownsHome, nativeLogPath);
     // The page is ready once its bridge object exists and the document has loaded.
-    await waitFor(() => app.run(() => document.readyState === 'complete' && !!window.norvex), { what: 'the page' });
+    await waitFor(() => app.run(() => document.readyState === 'complete' && !!window.norvex), { what: 'the page', timeout: 30000 });
     return app;
   } catch (error) {
     driver.kill('SIGTERM');

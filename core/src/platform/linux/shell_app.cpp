@@ -74,8 +74,10 @@ int Shell::run() {
   // 4. The application. GTK would exit on its own with an English line if it had no display.
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* display = std::getenv("DISPLAY");
-    return startup_failure(std::string("impossibile aprire il display «") +
-                           (display != nullptr ? display : "") + "»");
+    if (display == nullptr || display[0] == '\0') {
+      return startup_failure("nessun display grafico disponibile (DISPLAY non è impostato)");
+    }
+    return startup_failure(std::string("impossibile aprire il display «") + display + "»");
   }
   app_ = gtk_application_new(std::string(product::kAppId).c_str(), G_APPLICATION_DEFAULT_FLAGS);
   g_signal_connect(app_, "activate", G_CALLBACK(on_activate), this);

@@ -1,0 +1,94 @@
+// Helpers shared by the page's end-to-end tests: a started app whose page has finished loading,
+// a scripted provider wired in as the "custom" service, and polling of page state.
+import { setTimeout as sleep } from 'node:timers/promises';
+import { launchApp } from './testing/app.mjs';
+import { startProviderServer } from '../scripts/provider-server.mjs';
+
+export { startProviderServer };
+
+export const KEY = { escape: '\uE00C', enter: '\uE007', control: '\uE009' };
+
+// W3C WebDriver's key for an element reference.
+const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
+
+async function elementId(app, target) {
+  if (typeof target !== 'string') return target;
+  const found = await app.session.request('POST', '/element', { using: 'css selector', value: target });
+  return found[ELEMENT];
+}
+
+export async function findAll(app, selector) {
+  const list = await app.session.request('POST', '/elements', { using: 'css selector', value: selector });
+  return list.map((v) => v[ELEMENT]);
+}
+
+// A real click: WebDriver scrolls to the element and presses the mouse over it.
+export async function click(app, target) {
+  await app.session.request('POST', `/element/${await elementId(app, target)}/click`, {});
+}
+
+// Typing into an element (focusing it first), as a user would.
+export async function type(app, target, text) {
+  await app.session.request('POST', `/element/${await elementId(app, target)}/value`, { text });
+}
+
+export async function until(check, { timeout = 10000, interval = 40, what = 'condition' } = {}) {
+  const end = Date.now() + timeout;
+  let last;
+  for (;;) {
+    last = await check();
+    if (last) return last;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what} (last: ${JSON.stringify(last)})`);
+    await sleep(interval);
+  }
+}
+
+// The page has run its start-up and filled the window.
+export function pageLoaded(app) {
+  return until(() => app.run(() => !!(window.__norvexPage && window.__norvexPage.state.catalog.length)),
+    { what: 'the page start-up' });
+}
+
+export async function startApp(options) {
+  const app = await launchApp(options);
+  await pageLoaded(app);
+  return app;
+}
+
+export async function reload(app) {
+  await app.run(() => { location.reload(); });
+  await until(() => app.run(() => document.readyState === 'complete'), { what: 'the reload' });
+  await pageLoaded(app);
+}
+
+// Points the "custom" service at scenario `id` of the scripted provider and makes it the one
+// offered on the main screen, then reloads the page so it reads the stored settings.
+export async function useScriptedProvider(app, server, id, extra = {}) {
+  const settings = await app.invoke('load_settings');
+  settings.providers.custom = {
+    enabled: true, api_key: '', model: 'scripted-model', base_url: server.base(id), api_version: '',
+  };
+  Object.assign(settings, { active_provider: 'custom' }, extra);
+  await app.invoke('save_settings', { settings });
+  await reload(app);
+}
+
+export function status(app) {
+  return app.run(() => {
+    const line = document.getElementById('statusLine');
+    return { text: line.textContent, className: line.className };
+  });
+}
+
+export function value(app, id) {
+  return app.run((elementId) => document.getElementById(elementId).value, id);
+}
+
+export function isHidden(app, id) {
+  return app.run((elementId) => document.getElementById(elementId).classList.contains('hidden'), id);
+}
+
+// Sends keys to an element (focusing it first), as a user typing them.
+export function pressKeys(app, keys, selector = '#inputText') {
+  return type(app, selector, keys);
+}

@@ -1,0 +1,194 @@
+// The main workflow in the real window: streaming runs, their three endings, the run guards,
+// Escape's order, and rendered Markdown that never runs script.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import {
+  KEY, click, findAll, isHidden, pressKeys, type, startApp, startProviderServer, status, until, useScriptedProvider, value,
+} from './page-support.mjs';
+
+const streamText = (app) => app.run(() => document.getElementById('outputStream').textContent);
+const readHistory = (app) => JSON.parse(readFileSync(join(app.dataDir, 'history.json'), 'utf8'));
+
+describe('a formatting run', () => {
+  let app;
+  let server;
+
+  before(async () => {
+    server = await startProviderServer();
+    server.add({
+      id: 'reply',
+      play: 'openai',
+      fragments: ['Ecco il documento:\n\n```markdown\n', '# Piano\n\n', '- uno\n', '- due\n', '```\n'],
+      pieceDelayMs: 150,
+    });
+    server.add({ id: 'stall', play: 'openai', fragments: ['Parziale uno ', 'parziale due'], silenceAfter: 3 });
+    server.add({
+      id: 'denied',
+      status: 401,
+      body: { error: { message: 'Incorrect API key provided', type: 'invalid_request_error' } },
+    });
+    app = await startApp();
+  });
+
+  after(async () => {
+    await app?.quit();
+    await server?.close();
+  });
+
+  test('streams into the box, ends cleaned and is saved in the history; a second click does nothing', async () => {
+    await useScriptedProvider(app, server, 'reply');
+    assert.equal(await app.run(() => document.getElementById('formatLabel').textContent), 'Formatta con Personalizzato');
+    await type(app, '#inputText', 'appunti grezzi');
+    await click(app, '#formatBtn');
+    await app.run(() => document.getElementById('formatBtn').click());
+
+    const midway = await until(async () => {
+      const text = await streamText(app);
+      return text.includes('# Piano') && !text.includes('- due') ? { text, status: await status(app) } : null;
+    }, { what: 'part of the reply on screen' });
+    assert.equal(midway.status.className, 'status busy');
+    assert.match(midway.status.text, /^Personalizzato sta scrivendo… \d+ caratteri · \d+s$/);
+    assert.equal(await isHidden(app, 'cancelBtn'), false);
+    assert.equal(await app.run(() => document.getElementById('provider').disabled), true);
+
+    const done = await until(async () => {
+      const s = await status(app);
+      return s.text.startsWith('Completato') ? s : null;
+    }, { what: 'the end of the run' });
+    assert.match(done.text, /^Completato in \d+s con Personalizzato · salvato nello storico\.$/);
+    assert.equal(done.className, 'status');
+    assert.equal(await value(app, 'outputText'), '# Piano\n\n- uno\n- due\n');
+    assert.equal(await app.run(() => document.getElementById('outputCount').textContent), '21 caratteri');
+    assert.equal(await isHidden(app, 'cancelBtn'), true);
+    assert.equal(await app.run(() => document.getElementById('outputText').readOnly), false);
+
+    assert.equal(server.requests('reply').length, 1, 'the click during the run started nothing');
+    const sent = JSON.parse(server.requests('reply')[0].body);
+    const system = sent.messages.find((m) => m.role === 'system').content;
+    assert.ok(system.endsWith('- Mantieni la lingua del testo originale e non omettere informazioni.'));
+    assert.equal(sent.messages.find((m) => m.role === 'user').content, 'appunti grezzi');
+
+    const history = readHistory(app);
+    assert.equal(history.length, 1);
+    assert.deepEqual(
+      { provider: history[0].provider, model: history[0].model, input: history[0].input_text, sent: history[0].sent_text,
+        output: history[0].output_markdown, title: history[0].title, category: history[0].category },
+      { provider: 'custom', model: 'scripted-model', input: 'appunti grezzi', sent: 'appunti grezzi',
+        output: '# Piano\n\n- uno\n- due', title: 'appunti grezzi', category: 'Documentazione tecnica' });
+    assert.equal(await app.run(() => document.querySelectorAll('#historyList .history-item').length), 1);
+  });
+
+  test('cancel keeps the partial text and warns; the next run asks before overwriting it', async () => {
+    await useScriptedProvider(app, server, 'stall');
+    await type(app, '#inputText', 'un testo');
+    await click(app, '#formatBtn');
+    await until(async () => (await streamText(app)) === 'Parziale uno parziale due', { what: 'the partial text' });
+    await click(app, '#cancelBtn');
+    const s = await until(async () => {
+      const now = await status(app);
+      return now.className === 'status warn' ? now : null;
+    }, { what: 'the cancelled status' });
+    assert.equal(s.text, 'Richiesta interrotta. Il testo parziale non è stato salvato.');
+    assert.equal(await value(app, 'outputText'), 'Parziale uno parziale due');
+    assert.equal(readHistory(app).length, 1, 'nothing saved');
+
+    // Escape closes the dialog on top first, and only then cancels the run.
+    await click(app, '#formatBtn');
+    await until(async () => (await streamText(app)) === 'Parziale uno parziale due', { what: 'the second run' });
+    const asked = app.nativeLog().filter((c) => c.service === 'dialog.ask').map((c) => c.text);
+    assert.deepEqual(asked, ['Il testo nel riquadro Markdown non è stato salvato nello storico. Sovrascriverlo?']);
+    await click(app, '#previewSend');
+    assert.equal(await isHidden(app, 'sendPreviewOverlay'), false);
+    await pressKeys(app, KEY.escape, '#sendPreviewOverlay .modal-foot button');
+    assert.equal(await isHidden(app, 'sendPreviewOverlay'), true);
+    assert.equal((await status(app)).className, 'status busy', 'the run goes on');
+    await pressKeys(app, KEY.escape);
+    const cancelled = await until(async () => {
+      const now = await status(app);
+      return now.className === 'status warn' ? now : null;
+    }, { what: 'the run cancelled by Escape' });
+    assert.equal(cancelled.text, 'Richiesta interrotta. Il testo parziale non è stato salvato.');
+  });
+
+  test('a provider error shows the error status and the error box', async () => {
+    await useScriptedProvider(app, server, 'denied');
+    await type(app, '#inputText', 'un testo');
+    await pressKeys(app, KEY.control + KEY.enter);
+    const s = await until(async () => {
+      const now = await status(app);
+      return now.className === 'status err' ? now : null;
+    }, { what: 'the error status' });
+    assert.match(s.text, /^Errore: .*Personalizzato/);
+    const boxes = app.nativeLog().filter((c) => c.service === 'dialog.message');
+    assert.equal(boxes.length, 1);
+    assert.equal(boxes[0].text, s.text.slice('Errore: '.length));
+    assert.equal(boxes[0].kind, 'error');
+    assert.equal(boxes[0].title, 'Norvex');
+  });
+});
+
+describe('a window without a configured service', () => {
+  let app;
+  before(async () => { app = await startApp(); });
+  after(async () => { await app?.quit(); });
+
+  test('the run guards: empty text, then no service opens the settings', async () => {
+    assert.equal(await isHidden(app, 'noProviderHint'), false);
+    assert.equal((await status(app)).text, "Configura almeno un'AI per iniziare (Impostazioni → AI e chiavi API).");
+    await click(app, '#formatBtn');
+    assert.equal(await app.run(() => document.getElementById('toast').textContent),
+      'Scrivi o incolla prima il testo da riorganizzare.');
+    assert.equal(await app.run(() => document.activeElement.id), 'inputText');
+    await type(app, '#inputText', 'qualcosa');
+    await click(app, '#formatBtn');
+    assert.equal(await isHidden(app, 'settingsOverlay'), false);
+    assert.equal(await app.run(() => document.querySelector('#settingsOverlay .stab.on').dataset.tab), 'tabProviders');
+    await pressKeys(app, KEY.escape, '#saveSettings');
+    assert.equal(await isHidden(app, 'settingsOverlay'), true);
+  });
+
+  test('rendered Markdown never runs script, and its links follow the opener rule', async () => {
+    const payloads = [
+      '# Titolo',
+      '<script>window.__xss = "script"</script>',
+      '<img src="x" onerror="window.__xss = \'img\'">',
+      '<svg onload="window.__xss = \'svg\'"><script>window.__xss = "svg-script"</script></svg>',
+      '<iframe srcdoc="<script>parent.__xss = 1</script>"></iframe>',
+      '<a href="javascript:window.__xss=\'href\'" id="jsLink">js</a>',
+      '[md-js](javascript:window.__xss=\'md\')',
+      '<details open ontoggle="window.__xss=\'toggle\'"><summary>x</summary></details>',
+      '<form action="javascript:window.__xss=1"><button id="formBtn">go</button></form>',
+      '[posta](mailto:a@example.org) [sito](https://example.org/pagina) [locale](http://127.0.0.1:9/x) [remoto](http://example.org/)',
+    ].join('\n\n');
+    await app.run((text) => {
+      const box = document.getElementById('outputText');
+      box.value = text;
+      box.dispatchEvent(new Event('input'));
+    }, payloads);
+    await click(app, '.result-pane .tab[data-view="preview"]');
+    await new Promise((r) => setTimeout(r, 500));
+    const dom = await app.run(() => {
+      const pane = document.getElementById('previewPane');
+      const attrs = [...pane.querySelectorAll('*')].flatMap((n) => [...n.attributes].map((a) => a.name));
+      return {
+        visible: !pane.classList.contains('hidden'),
+        heading: pane.querySelector('h1')?.textContent,
+        dangerous: pane.querySelectorAll('script, iframe, object, embed').length,
+        handlers: attrs.filter((a) => a.startsWith('on')),
+        jsLinks: [...pane.querySelectorAll('a')].filter((a) => /^\s*javascript:/i.test(a.getAttribute('href') || '')).length,
+      };
+    });
+    assert.deepEqual(dom, { visible: true, heading: 'Titolo', dangerous: 0, handlers: [], jsLinks: 0 });
+    for (const link of await findAll(app, '#previewPane a')) await click(app, link);
+    console.log(await app.run(() => document.getElementById('previewPane').innerHTML));
+    await click(app, '#formBtn');
+    await new Promise((r) => setTimeout(r, 300));
+    assert.equal(await app.run(() => window.__xss ?? null), null);
+    assert.equal(await app.run(() => location.href), 'norvex://app/index.html');
+    assert.equal(await value(app, 'outputText'), payloads, 'the page was not reloaded');
+    const opened = app.nativeLog().filter((c) => c.service === 'opener.openUrl').map((c) => c.url);
+    assert.deepEqual(opened, ['https://example.org/pagina', 'http://127.0.0.1:9/x']);
+  });
+});
