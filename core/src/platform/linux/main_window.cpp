@@ -155,6 +155,7 @@ MainWindow create_main_window(GtkApplication* app, std::function<void(std::strin
   std::string url(kPageUrl);
   webkit_web_view_load_uri(view, url.c_str());
   gtk_widget_show_all(window);
+  gtk_window_present(GTK_WINDOW(window));
   return {GTK_WINDOW(window), view};
 }
 

@@ -14,6 +14,20 @@ class PageChannel final : public EventChannel {
   std::uint64_t id_;
 };
 
+// The bridge script writes the call id first, so a call whose text the strict reader refuses (a
+// lone surrogate in a string, say) can still be answered instead of waiting forever.
+std::optional<std::uint64_t> leading_id(std::string_view text) {
+  constexpr std::string_view kHead = "{\"id\":";
+  if (!text.starts_with(kHead)) return std::nullopt;
+  std::uint64_t id = 0;
+  size_t i = kHead.size(), digits = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9' && digits < 15; ++i, ++digits) {
+    id = id * 10 + std::uint64_t(text[i] - '0');
+  }
+  if (digits == 0 || i >= text.size() || text[i] != ',') return std::nullopt;
+  return id;
+}
+
 }  // namespace
 
 bool NativeServices::call(const std::string& name, const JsonValue& args, ReplyFn reply) const {
@@ -31,7 +45,13 @@ std::optional<std::string> string_arg(const JsonValue& args, std::string_view ke
 
 void PageBridge::receive(std::string_view text) {
   std::optional<JsonValue> message = parse_json(text);
-  if (!message) return;
+  if (!message) {
+    if (std::optional<std::uint64_t> id = leading_id(text)) {
+      outbox_->push(reply_message(
+          *id, fail("Richiesta non valida: il testo contiene caratteri non validi.")));
+    }
+    return;
+  }
   const JsonValue* id_value = message->find("id");
   if (id_value == nullptr || id_value->as_unsigned() == nullptr) return;
   std::uint64_t id = id_value->as_unsigned()->value;

@@ -101,11 +101,19 @@ TEST_F(Fixture, EveryMessageWithAnIdGetsOneAnswer) {
       {R"({"id":5,"native":"dialog.nope"})",
        R"({"id":5,"error":"Servizio sconosciuto: dialog.nope"})"},
       {R"({"id":6})", R"({"id":6,"error":"Richiesta non valida: manca «cmd»."})"},
+      {nullptr,
+       R"({"id":8,"error":"Richiesta non valida: il testo contiene caratteri non validi."})"},
   };
-  for (const Case& c : cases) bridge.receive(c.message);
+  for (const Case& c : cases) {
+    if (c.message != nullptr) bridge.receive(c.message);
+  }
+  // Text the strict reader refuses is still answered when the id leads, as the page writes it.
+  bridge.receive(R"({"id":8,"cmd":"echo","args":{"text":"\ud83d"}})");
   // Nothing can be answered without a usable id.
-  for (const char* dropped :
-       {"not json", "[1]", R"({"cmd":"echo"})", R"({"id":-1,"cmd":"echo"})"}) {
+  for (const char* dropped : {"not json", "[1]", R"({"cmd":"echo"})", R"({"id":-1,"cmd":"echo"})",
+                              R"({"id":9})"
+                              "\xff",
+                              R"({"cmd":"echo","id":10,"args":"\ud83d"})"}) {
     bridge.receive(dropped);
   }
   std::vector<std::string> batch = loop.outbox->take();
