@@ -255,6 +255,21 @@ JsonTape::Node JsonTape::next_element(Node array, Node element) const {
   return next < entries_[array].skip ? next : kNone;
 }
 
+JsonTape::Node JsonTape::first_member(Node object) const {
+  if (object == kNone || entries_[object].type != Type::Object) return kNone;
+  return object + 1 < entries_[object].skip ? object + 1 : kNone;
+}
+
+JsonTape::Node JsonTape::next_member(Node object, Node key) const {
+  Node next = entries_[key + 1].skip;
+  return next < entries_[object].skip ? next : kNone;
+}
+
+std::string_view JsonTape::number_text(Node node) const {
+  const Entry& e = entries_[node];
+  return text_.substr(e.begin, e.end - e.begin);
+}
+
 JsonTape::Node JsonTape::element(Node array, std::size_t index) const {
   Node e = first_element(array);
   for (std::size_t i = 0; e != kNone && i < index; ++i) e = next_element(array, e);

@@ -37,6 +37,14 @@ class JsonTape {
   Node first_element(Node array) const;
   Node next_element(Node array, Node element) const;
 
+  // Object members in order: first_member gives the first key, next_member the key after; the
+  // value of a key is the node after it.
+  Node first_member(Node object) const;
+  Node next_member(Node object, Node key) const;
+
+  // The text of a number as written.
+  std::string_view number_text(Node node) const;
+
   // The decoded string value appended to out (node must be a string).
   void append_string(Node node, std::string& out) const;
   // True when node is a string equal to text.

@@ -132,7 +132,8 @@ Result<std::vector<std::string>> pick_model_ids(const ProviderInfo& row, std::st
 }
 
 Result<std::vector<std::string>> list_models(std::string_view provider_id,
-                                             const ProviderConfig& config) {
+                                             const ProviderConfig& config,
+                                             std::chrono::milliseconds head_limit) {
   const ProviderInfo* row = find_provider(provider_id);
   if (row == nullptr) return fail(unknown_provider_message(provider_id));
   Result<std::unique_ptr<HttpClient>> client = HttpClient::create();
@@ -149,7 +150,7 @@ Result<std::vector<std::string>> list_models(std::string_view provider_id,
 
   HttpClient& http = **client;
   http.start(listing_request(*row, endpoint, key));
-  switch (http.wait_for_head(Clock::now() + std::chrono::seconds(kListingTimeLimitSecs))) {
+  switch (http.wait_for_head(Clock::now() + head_limit)) {
     case WaitEnd::Ready:
       break;
     case WaitEnd::TimedOut:

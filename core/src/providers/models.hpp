@@ -1,6 +1,7 @@
 // list_models: asks a service for its models with a configuration the user has not saved yet.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,8 +21,9 @@ inline constexpr std::size_t kMaxListingBodyBytes = 16 << 20;
 // sorted by bytes and without duplicates (possibly empty); or "Risposta non valida: {error}".
 Result<std::vector<std::string>> pick_model_ids(const ProviderInfo& row, std::string_view text);
 
-// The whole command: never empty on success.
-Result<std::vector<std::string>> list_models(std::string_view provider_id,
-                                             const ProviderConfig& config);
+// The whole command: never empty on success. head_limit bounds the wait for the response head.
+Result<std::vector<std::string>> list_models(
+    std::string_view provider_id, const ProviderConfig& config,
+    std::chrono::milliseconds head_limit = std::chrono::seconds(kListingTimeLimitSecs));
 
 }  // namespace norvex
