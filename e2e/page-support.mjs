@@ -11,15 +11,16 @@ export const KEY = { escape: '\uE00C', enter: '\uE007', control: '\uE009' };
 // W3C WebDriver's key for an element reference.
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 
+// A target is a CSS selector, or an element found by findAll().
 async function elementId(app, target) {
-  if (typeof target !== 'string') return target;
+  if (typeof target !== 'string') return target.element;
   const found = await app.session.request('POST', '/element', { using: 'css selector', value: target });
   return found[ELEMENT];
 }
 
 export async function findAll(app, selector) {
   const list = await app.session.request('POST', '/elements', { using: 'css selector', value: selector });
-  return list.map((v) => v[ELEMENT]);
+  return list.map((v) => ({ element: v[ELEMENT] }));
 }
 
 // A real click: WebDriver scrolls to the element and presses the mouse over it.

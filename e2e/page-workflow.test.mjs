@@ -182,7 +182,6 @@ describe('a window without a configured service', () => {
     });
     assert.deepEqual(dom, { visible: true, heading: 'Titolo', dangerous: 0, handlers: [], jsLinks: 0 });
     for (const link of await findAll(app, '#previewPane a')) await click(app, link);
-    console.log(await app.run(() => document.getElementById('previewPane').innerHTML));
     await click(app, '#formBtn');
     await new Promise((r) => setTimeout(r, 300));
     assert.equal(await app.run(() => window.__xss ?? null), null);

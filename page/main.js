@@ -1504,8 +1504,12 @@
     el.copyForAi.addEventListener('click', () => copyOutput(true));
     el.exportOutput.addEventListener('click', exportOutput);
     el.saveHistory.addEventListener('click', () => saveToHistory(false));
-    el.previewPane.addEventListener('click', onRenderedLinkClick);
-    el.detailOutput.addEventListener('click', onRenderedLinkClick);
+    // Rendered views never navigate the page: links go through the opener rule, and a form that
+    // the sanitiser lets through (it keeps form elements) submits nowhere.
+    for (const view of [el.previewPane, el.detailOutput]) {
+      view.addEventListener('click', onRenderedLinkClick);
+      view.addEventListener('submit', (event) => event.preventDefault());
+    }
 
     el.addPhrase.addEventListener('click', addPhrase);
     el.newPhraseText.addEventListener('keydown', (event) => {
