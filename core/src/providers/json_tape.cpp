@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <cmath>
+#include <cstring>
 
 namespace norvex {
 
@@ -168,10 +169,31 @@ bool JsonTape::literal(std::size_t& p, std::string_view word, Type type) {
   return true;
 }
 
+namespace {
+
+// Skips the bytes at p that need no attention inside a string: anything but a quote, a
+// backslash or a control character, eight at a time where it can.
+std::size_t plain_string_bytes(std::string_view text, std::size_t p) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+  while (p + 8 <= text.size()) {
+    std::uint64_t w;
+    std::memcpy(&w, text.data() + p, 8);
+    std::uint64_t quote = w ^ (kOnes * '"'), backslash = w ^ (kOnes * '\\');
+    std::uint64_t special =
+        ((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash) | ((w - kOnes * 0x20) & ~w);
+    if ((special & kHigh) != 0) break;
+    p += 8;
+  }
+  return p;
+}
+
+}  // namespace
+
 bool JsonTape::string(std::size_t& p) {
   const std::size_t begin = ++p;
   bool escaped = false;
   for (;;) {
+    p = plain_string_bytes(text_, p);
     if (p >= text_.size()) return false;
     const auto b = static_cast<unsigned char>(text_[p]);
     if (b == '"') break;

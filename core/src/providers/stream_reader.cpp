@@ -42,9 +42,8 @@ void StreamReader::line(std::string_view bytes) {
   // "data:" is ASCII, so it can be looked for before the line is decoded.
   constexpr std::string_view kData = "data:";
   if (bytes.size() < kData.size() || bytes.substr(0, kData.size()) != kData) return;
-  decoded_.clear();
-  append_valid_utf8(decoded_, bytes.substr(kData.size()));
-  std::string_view payload = trim_white_space(decoded_);
+  std::string_view payload =
+      trim_white_space(valid_utf8_view(bytes.substr(kData.size()), decoded_));
   if (payload.empty()) return;
   if (payload == "[DONE]") {
     state_ = State::Completed;

@@ -1,5 +1,8 @@
 #include "providers/utf8_text.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 namespace norvex {
 
 namespace {
@@ -81,6 +84,41 @@ void append_valid_utf8(std::string& out, std::string_view bytes) {
     clean_from = i;
   }
   out.append(bytes.substr(clean_from));
+}
+
+namespace {
+
+// True when every byte of the 8 at p is ASCII.
+bool ascii8(const char* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, 8);
+  return (word & 0x8080808080808080ull) == 0;
+}
+
+bool is_valid_utf8(std::string_view bytes) {
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    if (i + 8 <= bytes.size() && ascii8(bytes.data() + i)) {
+      i += 8;
+    } else if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+      ++i;
+    } else {
+      std::size_t bad = 0;
+      std::size_t len = valid_sequence(bytes, i, &bad);
+      if (len == 0) return false;
+      i += len;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string_view valid_utf8_view(std::string_view bytes, std::string& storage) {
+  if (is_valid_utf8(bytes)) return bytes;
+  storage.clear();
+  append_valid_utf8(storage, bytes);
+  return storage;
 }
 
 std::string to_valid_utf8(std::string_view bytes) {

@@ -13,6 +13,8 @@ namespace norvex {
 std::string to_valid_utf8(std::string_view bytes);
 // Appends the result of to_valid_utf8 to out.
 void append_valid_utf8(std::string& out, std::string_view bytes);
+// The bytes themselves when they are valid UTF-8, else their repaired copy kept in storage.
+std::string_view valid_utf8_view(std::string_view bytes, std::string& storage);
 
 // True for the Unicode White_Space characters.
 bool is_unicode_white_space(char32_t c);
