@@ -286,9 +286,20 @@ class Parser {
       out.reserve(out.size() + static_cast<size_t>(static_cast<const char*>(quote) - p_));
     }
     while (true) {
-      // Copy the longest run of plain ASCII in one go.
+      // Copy the longest run of text without escapes in one go: printable ASCII and valid UTF-8
+      // sequences (accented letters are common in the stored texts).
       const char* run = p_;
-      while (p_ < end_ && kPlainAsciiInString[static_cast<unsigned char>(*p_)]) ++p_;
+      while (p_ < end_) {
+        auto b = static_cast<unsigned char>(*p_);
+        if (kPlainAsciiInString[b]) {
+          ++p_;
+        } else if (size_t n =
+                       b >= 0x80 ? utf8_sequence(reinterpret_cast<const unsigned char*>(p_)) : 0) {
+          p_ += n;
+        } else {
+          break;
+        }
+      }
       out.append(run, static_cast<size_t>(p_ - run));
       if (p_ == end_) return false;
       auto c = static_cast<unsigned char>(*p_);
@@ -296,14 +307,7 @@ class Parser {
         ++p_;
         return true;
       }
-      if (c < 0x20) return false;
-      if (c >= 0x80) {
-        size_t n = utf8_sequence(reinterpret_cast<const unsigned char*>(p_));
-        if (n == 0) return false;
-        out.append(p_, n);
-        p_ += n;
-        continue;
-      }
+      if (c < 0x20 || c >= 0x80) return false;  // a control character or invalid UTF-8
       // Backslash escape.
       ++p_;
       if (p_ == end_) return false;
