@@ -3,11 +3,14 @@
 // an event channel argument is {"channel": <integer>}. Replies are {"id": ..., "ok": <result>}
 // or {"id": ..., "error": "<message>"}; events are {"channel": N, "event": {...}}, written before
 // the reply of their call. At the end of input it waits for running tasks, then exits 0.
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <iostream>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "app/command_table.hpp"
 #include "lib/app_state.hpp"
@@ -18,17 +21,60 @@
 namespace norvex {
 namespace {
 
+// Lines go out in the order given. A writer thread writes what has gathered, waiting at most
+// 100 microseconds for more after the first line, so a stream of many small events costs a few
+// large writes instead of one each, as in the window, which delivers once per main-loop turn.
+// A slow reader holds the senders back.
 class Output {
  public:
+  Output() : writer_([this] { write_gathered(); }) {}
+  ~Output() {
+    {
+      std::lock_guard lock(mutex_);
+      closing_ = true;
+    }
+    gathered_.notify_one();
+    writer_.join();
+  }
+
   void line(const std::string& text) {
-    std::lock_guard lock(mutex_);
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
+    std::unique_lock lock(mutex_);
+    taken_.wait(lock, [this] { return pending_.size() < kMaxPending; });
+    const std::size_t before = pending_.size();
+    pending_.append(text);
+    pending_ += '\n';
+    const bool wake = before == 0 || (before < kBatch && pending_.size() >= kBatch);
+    lock.unlock();
+    if (wake) gathered_.notify_one();
   }
 
  private:
+  static constexpr std::size_t kBatch = 64 << 10;
+  static constexpr std::size_t kMaxPending = 4 << 20;
+  static constexpr std::chrono::microseconds kGather{100};
+
+  void write_gathered() {
+    std::string batch;
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      gathered_.wait(lock, [this] { return !pending_.empty() || closing_; });
+      if (pending_.empty()) return;
+      gathered_.wait_for(lock, kGather, [this] { return pending_.size() >= kBatch || closing_; });
+      batch.swap(pending_);
+      lock.unlock();
+      taken_.notify_all();
+      std::fwrite(batch.data(), 1, batch.size(), stdout);
+      std::fflush(stdout);
+      batch.clear();
+      lock.lock();
+    }
+  }
+
   std::mutex mutex_;
+  std::condition_variable gathered_, taken_;
+  std::string pending_;
+  bool closing_ = false;
+  std::thread writer_;
 };
 
 class LineChannel final : public EventChannel {
