@@ -105,3 +105,18 @@ test('cancel_request for an id that never ran, or whose run failed before regist
     await bridge.close();
   }
 });
+
+test('a cancellation while a failure body is read stops the read; the reply stays the status message', async () => {
+  const id = server.add({ status: 503, events: ['{"error":{"message":"parz', 'iale"}}'], silenceAfter: 1 });
+  const bridge = bridgeWith({ custom: { base_url: server.base(id), model: 'm' } }, { timeout_secs: 60 });
+  try {
+    const run = startFormat(bridge, 'custom');
+    await waitForRequests(server, id);
+    await sleep(100);
+    await bridge.call('cancel_request', { requestId: run.requestId });
+    const reply = await run.done;
+    assert.equal(reply.error, 'Personalizzato (OpenAI-compatibile) ha risposto con errore 503: {"error":{"message":"parz — problema temporaneo del servizio, riprova tra poco.');
+  } finally {
+    await bridge.close();
+  }
+});

@@ -162,6 +162,11 @@ void HttpClient::start(const HttpRequest& request) {
   }
   curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, header_list_);
   url_ = encode_url(request.url);
+  // libcurl would guess "http://" for an address without a scheme and send the key in clear.
+  if (url_.find("://") == std::string::npos) {
+    start_failure_ = TransportError{TransportFault::Other, curl_easy_strerror(CURLE_URL_MALFORMAT)};
+    return;
+  }
   CURLcode rc = curl_easy_setopt(easy_, CURLOPT_URL, url_.c_str());
   if (rc != CURLE_OK) {
     start_failure_ = TransportError{classify(rc), describe(rc, nullptr)};

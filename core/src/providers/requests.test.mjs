@@ -144,6 +144,8 @@ test('configuration and connection messages, checked before anything is sent', a
       /^Errore di rete verso Personalizzato \(OpenAI-compatibile\): ./],
     ['mistral', { mistral: { api_key: 'bad\nkey', base_url: server.base(silent) } },
       /^Errore di rete verso Mistral AI: ./],
+    ['custom', { custom: { base_url: server.base(silent).replace('http://', ''), model: 'm' } },
+      'Errore di rete verso Personalizzato (OpenAI-compatibile): URL using bad/illegal format or missing URL'],
   ];
   const bridge = engineBridge();
   try {
@@ -157,7 +159,7 @@ test('configuration and connection messages, checked before anything is sent', a
   } finally {
     await bridge.close();
   }
-  assert.equal(server.requests(silent).length, 0, 'a key that cannot be a header value is never sent');
+  assert.equal(server.requests(silent).length, 0, 'a bad header value or an address without a scheme is never sent');
 });
 
 test('without a settings file the defaults apply: keys are missing, Ollama goes to its local default', async () => {
