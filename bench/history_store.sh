@@ -1,12 +1,43 @@
 #!/usr/bin/env bash
-# Builds norvex-bridge (release with debug information) if needed and times load_history and
-# save_history_entry on a 10,000-entry history (about 48 MB) against cp of the same file.
-# Usage: bench/history_store.sh [--entries 10000] [--runs 10]
+# Times load_history and save_history_entry of norvex-bridge on a 10,000-entry history (about
+# 48 MB) against cp of the same file, two ways:
+#   1. hyperfine: one bridge process per call, reply to /dev/null, beside one cp process;
+#   2. bench/history_store.mjs: per-call latency inside one running bridge, as a client that
+#      receives the whole reply through a pipe sees it.
+# Builds norvex-bridge first if needed. Usage: bench/history_store.sh [--entries N] [--runs N]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BUILD_DIR:-build}
+entries=10000
+runs=10
+while [[ $# -gt 0 ]]; do
+  case "$1" in
+    --entries) entries=$2; shift 2 ;;
+    --runs) runs=$2; shift 2 ;;
+    *) echo "unknown option $1" >&2; exit 2 ;;
+  esac
+done
 if [[ ! -x "$build/norvex-bridge" ]]; then
   cmake -S . -B "$build" -G Ninja -DNORVEX_SHELL=OFF >/dev/null
   ninja -C "$build" norvex-bridge
 fi
-node bench/history_store.mjs --bridge "$build/norvex-bridge" "$@"
+bridge=$(realpath "$build/norvex-bridge")
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+data="$work/home/.local/share/com.quendry.norvex"
+mkdir -p "$data"
+node bench/gen_history.mjs "$data/history.json" "$entries"
+text=$(printf 'Testo grezzo della riunione di oggi, con più dettagli. %.0s' $(seq 28))
+printf '{"id":1,"cmd":"load_history"}\n' > "$work/load.jsonl"
+printf '{"id":1,"cmd":"save_history_entry","args":{"category":"Note di riunione","provider":"anthropic","model":"m","inputText":"%s","sentText":"%s","outputMarkdown":"%s","title":"Oggi"}}\n' \
+  "$text" "$text" "$text" > "$work/save.jsonl"
+
+printf '== one process per call (hyperfine)\n'
+hyperfine --warmup 2 --runs "$runs" \
+  -n cp "cp '$data/history.json' '$work/copy.json'" \
+  -n load_history "HOME='$work/home' '$bridge' < '$work/load.jsonl'" \
+  -n save_history_entry "HOME='$work/home' '$bridge' < '$work/save.jsonl'"
+
+printf '\n== per call inside one bridge, reply read by a Node client\n'
+node bench/history_store.mjs --bridge "$bridge" --entries "$entries" --runs "$runs"
