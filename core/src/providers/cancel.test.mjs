@@ -112,7 +112,7 @@ test('a cancellation while a failure body is read stops the read; the reply stay
   try {
     const run = startFormat(bridge, 'custom');
     await waitForRequests(server, id);
-    await sleep(100);
+    await sleep(300);
     await bridge.call('cancel_request', { requestId: run.requestId });
     const reply = await run.done;
     assert.equal(reply.error, 'Personalizzato (OpenAI-compatibile) ha risposto con errore 503: {"error":{"message":"parz — problema temporaneo del servizio, riprova tra poco.');
