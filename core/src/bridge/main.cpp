@@ -37,12 +37,16 @@ class Output {
     writer_.join();
   }
 
-  void line(const std::string& text) {
+  void line(std::string text) {
+    text += '\n';
     std::unique_lock lock(mutex_);
     taken_.wait(lock, [this] { return pending_.size() < kMaxPending; });
     const std::size_t before = pending_.size();
-    pending_.append(text);
-    pending_ += '\n';
+    if (before == 0) {
+      pending_.swap(text);  // a large reply (a whole history) is not copied again
+    } else {
+      pending_.append(text);
+    }
     const bool wake = before == 0 || (before < kBatch && pending_.size() >= kBatch);
     lock.unlock();
     if (wake) gathered_.notify_one();
