@@ -1,5 +1,6 @@
 // Helpers shared by the page's end-to-end tests: a started app whose page has finished loading,
 // a scripted provider wired in as the "custom" service, and polling of page state.
+import { existsSync } from 'node:fs';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { launchApp } from './testing/app.mjs';
 import { startProviderServer } from '../scripts/provider-server.mjs';
@@ -54,6 +55,19 @@ export async function startApp(options) {
   const app = await launchApp(options);
   await pageLoaded(app);
   return app;
+}
+
+// Quits and waits until the app's process is gone: a second instance started before that
+// would hand itself over to the first one.
+export async function quitFully(app) {
+  let pid = null;
+  try {
+    pid = app.pid;
+  } catch {
+    // already gone
+  }
+  await app.quit();
+  if (pid) await until(() => !existsSync(`/proc/${pid}`), { what: 'the app to exit' });
 }
 
 export async function reload(app) {

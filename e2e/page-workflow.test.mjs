@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import {
-  KEY, click, findAll, isHidden, pressKeys, type, startApp, startProviderServer, status, until, useScriptedProvider, value,
+  KEY, click, findAll, isHidden, pressKeys, quitFully, type, startApp, startProviderServer, status, until, useScriptedProvider, value,
 } from './page-support.mjs';
 
 const streamText = (app) => app.run(() => document.getElementById('outputStream').textContent);
@@ -33,7 +33,7 @@ describe('a formatting run', () => {
   });
 
   after(async () => {
-    await app?.quit();
+    if (app) await quitFully(app);
     await server?.close();
   });
 
@@ -132,7 +132,7 @@ describe('a formatting run', () => {
 describe('a window without a configured service', () => {
   let app;
   before(async () => { app = await startApp(); });
-  after(async () => { await app?.quit(); });
+  after(async () => { if (app) await quitFully(app); });
 
   test('the run guards: empty text, then no service opens the settings', async () => {
     assert.equal(await isHidden(app, 'noProviderHint'), false);
