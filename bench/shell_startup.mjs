@@ -11,7 +11,11 @@
 //                                  of window.norvex that forwards every call to norvex-bridge; the
 //                                  shim then reports to the bench server (one extra loopback request).
 //   memory      the sum of Pss (/proc/PID/smaps_rollup) over the process and all its descendants
-//               (web, network and GPU processes), 5 s after the start.
+//               (web, network and GPU processes), 5 s after the start. Pss splits a shared page
+//               among every process that maps it, so another WebKit app running at the same time
+//               lowers Norvex's figure: each run first waits (up to a minute) until no other
+//               browser process runs, and runs that still had company are left out of the Pss
+//               summary. Rss and Uss (private pages) are shown beside it.
 // One warm-up run of each is discarded, so every measured run starts with the files in the page
 // cache. Every run gets a fresh HOME (and, for Chromium, a fresh profile). Nothing leaves the
 // machine: the pages are served on 127.0.0.1 and Chromium's other traffic is sent to a closed
@@ -57,16 +61,38 @@ function descendants(rootPid) {
   return all;
 }
 
-function pssMiB(rootPid) {
-  let kib = 0;
+// Pss (the figure compared), Rss and Uss (private pages only) of a process tree, in MiB.
+function memoryMiB(rootPid) {
+  const total = { pss: 0, rss: 0, uss: 0 };
   for (const pid of descendants(rootPid)) {
     try {
-      kib += Number(/^Pss:\s+(\d+) kB/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'))[1]);
+      const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
+      const kib = (key) => Number(new RegExp(`^${key}:\\s+(\\d+) kB`, 'm').exec(rollup)[1]);
+      total.pss += kib('Pss') / 1024;
+      total.rss += kib('Rss') / 1024;
+      total.uss += (kib('Private_Clean') + kib('Private_Dirty')) / 1024;
     } catch {
       // gone meanwhile, or a kernel thread
     }
   }
-  return kib / 1024;
+  return total;
+}
+
+// WebKit or Chromium processes that are not ours share library pages with ours and so lower our
+// Pss: such a run is marked, and the summary keeps the runs without them apart.
+function foreignBrowsers(rootPid) {
+  const ours = new Set(descendants(rootPid));
+  return readdirSync('/proc').filter((e) => /^\d+$/.test(e) && !ours.has(Number(e))).some((e) => {
+    try {
+      return /^(WebKitWebProces|WebKitNetworkPr|chromium)/.test(readFileSync(`/proc/${e}/comm`, 'utf8'));
+    } catch {
+      return false;
+    }
+  });
+}
+
+async function quiet() {
+  for (let waited = 0; waited < 60000 && foreignBrowsers(-1); waited += 500) await sleep(500);
 }
 
 function launch(command, args, env) {
@@ -89,7 +115,7 @@ async function stop(child) {
 
 async function memoryAt(start, child) {
   await sleep(Math.max(0, start / 1000 + MEMORY_AFTER_MS - now() / 1000));
-  return pssMiB(child.pid);
+  return { ...memoryMiB(child.pid), shared: foreignBrowsers(child.pid) };
 }
 
 // ---- the three contenders ----
@@ -253,22 +279,28 @@ const results = new Map(contenders.map(([name]) => [name, []]));
 for (const [, run] of contenders) await run(); // warm-up, discarded
 for (let i = 0; i < RUNS; i++) {
   for (const [name, run] of contenders) {
+    await quiet();
     const r = await run();
     results.get(name).push(r);
-    process.stderr.write(`run ${i + 1}/${RUNS} ${name}: start ${r.startMs.toFixed(0)} ms, memory ${r.memory.toFixed(0)} MiB\n`);
+    const m = r.memory;
+    process.stderr.write(`run ${i + 1}/${RUNS} ${name}: start ${r.startMs.toFixed(0)} ms, Pss ${m.pss.toFixed(0)} ` +
+      `Rss ${m.rss.toFixed(0)} Uss ${m.uss.toFixed(0)} MiB${m.shared ? ' (other browser processes running)' : ''}\n`);
   }
 }
 server.close();
 
 const fmt = (s, unit) => `${s.median.toFixed(0)} ${unit} (min ${s.min.toFixed(0)}, max ${s.max.toFixed(0)}, n=${s.n})`;
 console.log(`\nNorvex shell start-up and memory, ${RUNS} runs each (medians)`);
-const memoryOf = new Map();
+const pssOf = new Map();
 for (const [name, rows] of results) {
+  const alone = rows.filter((r) => !r.memory.shared);
   const start = summary(rows.map((r) => r.startMs));
-  const memory = summary(rows.map((r) => r.memory));
-  memoryOf.set(name, memory.median);
-  console.log(`  ${name.padEnd(18)} first reply ${fmt(start, 'ms')}; Pss after 5 s ${fmt(memory, 'MiB')}`);
+  const pss = summary(alone.map((r) => r.memory.pss));
+  pssOf.set(name, pss.median);
+  console.log(`  ${name.padEnd(18)} first reply ${fmt(start, 'ms')}`);
+  console.log(`  ${''.padEnd(18)} Pss after 5 s ${fmt(pss, 'MiB')} in runs without other browser processes; ` +
+    `Rss ${summary(rows.map((r) => r.memory.rss)).median.toFixed(0)}, Uss ${summary(rows.map((r) => r.memory.uss)).median.toFixed(0)} MiB`);
 }
-const chromium = memoryOf.get('chromium --app');
-console.log(`  memory ratio norvex/chromium: ${(memoryOf.get('norvex (shipped)') / chromium).toFixed(2)} (shipped), ` +
-  `${(memoryOf.get('norvex-automation') / chromium).toFixed(2)} (automation)`);
+const chromium = pssOf.get('chromium --app');
+console.log(`  Pss ratio norvex/chromium: ${(pssOf.get('norvex (shipped)') / chromium).toFixed(2)} (shipped), ` +
+  `${(pssOf.get('norvex-automation') / chromium).toFixed(2)} (automation)`);
