@@ -123,13 +123,16 @@ void save(GtkWindow* parent, const JsonValue& args, ReplyFn reply) {
       "Salva", parent, GTK_FILE_CHOOSER_ACTION_SAVE, "_Salva", "_Annulla");
   GtkFileChooser* fc = GTK_FILE_CHOOSER(chooser);
   gtk_file_chooser_set_do_overwrite_confirmation(fc, TRUE);
-  if (proposed && !proposed->empty()) {
-    std::filesystem::path p(*proposed);
-    if (p.is_absolute() && p.has_parent_path()) {
-      gtk_file_chooser_set_current_folder(fc, p.parent_path().c_str());
-    }
-    gtk_file_chooser_set_current_name(fc, p.filename().c_str());
+  // A bare proposed name starts in the user's documents (else home), not wherever the process
+  // happened to start.
+  std::filesystem::path p(proposed.value_or(""));
+  std::string folder = p.is_absolute() && p.has_parent_path() ? p.parent_path().string() : "";
+  if (folder.empty()) {
+    const char* documents = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS);
+    folder = documents != nullptr ? documents : g_get_home_dir();
   }
+  gtk_file_chooser_set_current_folder(fc, folder.c_str());
+  if (!p.filename().empty()) gtk_file_chooser_set_current_name(fc, p.filename().c_str());
   add_filters(fc, args.find("filters"));
   auto* pending = new ReplyFn(std::move(reply));
   g_signal_connect(chooser, "response",
