@@ -566,8 +566,9 @@
 
   // A text box lays out its whole value again on every change, which makes a long reply cost more
   // with each fragment. While a run streams, the read-only box is therefore shown as a block of
-  // small text pieces, where a fragment only touches the last piece; fragments handed over in one
-  // delivery are written together, since nothing is drawn between them.
+  // small text pieces, where a fragment only touches the last piece. Fragments handed over in one
+  // delivery are written together, and the view is measured and scrolled at most once per frame,
+  // so appending never waits for a layout.
   function onStreamEvent(run, message) {
     if (!message || ui.stream !== run) return;
     if (message.type === 'delta' && typeof message.text === 'string') {
@@ -586,7 +587,13 @@
     run.flushQueued = false;
     if (run.pending.length === 0 || ui.stream !== run) return;
     const box = el.outputStream;
-    const nearBottom = box.scrollHeight - box.scrollTop - box.clientHeight < FOLLOW_BOTTOM_PX;
+    if (run.follow === null) {
+      run.follow = box.scrollHeight - box.scrollTop - box.clientHeight < FOLLOW_BOTTOM_PX;
+      requestAnimationFrame(() => {
+        if (run.follow && ui.stream === run) box.scrollTop = box.scrollHeight;
+        run.follow = null;
+      });
+    }
     let text = normalizeBreaks(run.pending.join(''));
     run.pending = [];
     run.text += text;
@@ -606,7 +613,6 @@
       run.piece.append(text);
       run.pieceLength += text.length;
     }
-    if (nearBottom) box.scrollTop = box.scrollHeight;
     el.outputCount.textContent = outputCounterText(run.text);
     if (state.view === 'preview' && !ui.previewTimer) {
       ui.previewTimer = setTimeout(() => {
@@ -647,7 +653,7 @@
     const requestId = uid();
     const run = {
       requestId, providerId, model, name, started: Date.now(), received: 0, warnings: [],
-      pending: [], text: '', flushQueued: false, piece: null, pieceLength: 0,
+      pending: [], text: '', flushQueued: false, follow: null, piece: null, pieceLength: 0,
     };
     state.running = { requestId, providerId };
     ui.stream = run;
@@ -677,6 +683,9 @@
     clearInterval(ui.ticker);
     ui.ticker = 0;
     flushStream(run);
+    // Let the last fragments be drawn before the box takes in the whole reply, which for a long
+    // one keeps the page busy for a while.
+    await nextFrame();
     ui.stream = null;
     const seconds = Math.round((Date.now() - run.started) / 1000);
     const streamed = el.outputStream;
@@ -711,6 +720,16 @@
     clearTimeout(ui.previewTimer);
     ui.previewTimer = 0;
     if (state.view === 'preview') renderPreview();
+  }
+
+  function nextFrame() {
+    return new Promise((resolve) => {
+      const timer = setTimeout(resolve, 100);
+      requestAnimationFrame(() => {
+        clearTimeout(timer);
+        setTimeout(resolve, 0);
+      });
+    });
   }
 
   function cancelRun() {

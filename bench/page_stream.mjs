@@ -1,0 +1,167 @@
+#!/usr/bin/env node
+// A reply of about 1 MB in 20,000 fragments, streamed by the scripted provider, taken in by
+// norvex-bridge and then shown by the real window: the time from the first to the last fragment
+// shown, side by side, and how long the page makes a key press wait while it streams.
+//
+//   bench/page_stream.sh   (starts the display, session bus and keyring this needs)
+//
+// Bridge: first to last `delta` line read from its output. Window: first to last change of the
+// streamed text in the page, plus the frame that paints the last one. Key presses: real key
+// events sent through WebDriver every 100 ms while the reply streams; the wait is the time from
+// the event's creation to its handler. Between them a probe timer every 10 ms records the
+// longest stall of the page's one thread.
+import { spawn } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { createInterface } from 'node:readline';
+import { setTimeout as sleep } from 'node:timers/promises';
+import { startProviderServer } from '../scripts/provider-server.mjs';
+import { KEY, quitFully, startApp, type, until, useScriptedProvider } from '../e2e/page-support.mjs';
+
+const ROOT = new URL('..', import.meta.url).pathname;
+const BRIDGE = process.env.NORVEX_BRIDGE ?? join(ROOT, 'build/norvex-bridge');
+const FRAGMENTS = Array.from({ length: 20000 }, (_, i) => `${String(i).padStart(6, '0')} `.padEnd(49, 'x') + '\n');
+const RUNS = Number(process.env.RUNS ?? 3);
+
+function settingsFor(base) {
+  return {
+    providers: { custom: { enabled: true, api_key: '', model: 'scripted-model', base_url: base, api_version: '' } },
+    active_provider: 'custom', timeout_secs: 120, strict_markdown: true, copy_context_enabled: true,
+    copy_context_text: '', last_category: '', imported_legacy: true,
+  };
+}
+
+async function bridgeRun(server, id) {
+  const home = mkdtempSync(join(tmpdir(), 'norvex-bench-'));
+  const child = spawn(BRIDGE, [], { env: { ...process.env, HOME: home }, stdio: ['pipe', 'pipe', 'inherit'] });
+  const lines = createInterface({ input: child.stdout });
+  const replies = new Map();
+  let first = 0;
+  let last = 0;
+  let deltas = 0;
+  lines.on('line', (line) => {
+    const now = performance.now();
+    if (line.startsWith('{"channel"')) {
+      if (!first) first = now;
+      last = now;
+      deltas++;
+      return;
+    }
+    const msg = JSON.parse(line);
+    replies.get(msg.id)?.(msg);
+  });
+  const call = (rid, cmd, args) => new Promise((resolve) => {
+    replies.set(rid, resolve);
+    child.stdin.write(JSON.stringify({ id: rid, cmd, args }) + '\n');
+  });
+  await call(1, 'save_settings', { settings: settingsFor(server.base(id)) });
+  const reply = await call(2, 'format_text', {
+    requestId: 'bench', providerId: 'custom', systemPrompt: 's', userText: 'u', onEvent: { channel: 1 },
+  });
+  child.stdin.end();
+  await new Promise((resolve) => child.on('exit', resolve));
+  rmSync(home, { recursive: true, force: true });
+  if (!('ok' in reply)) throw new Error(`bridge run failed: ${reply.error}`);
+  return { ms: last - first, deltas, chars: reply.ok.length };
+}
+
+async function windowRun(app) {
+  await app.run(() => {
+    const probe = { first: 0, last: 0, painted: 0, stall: 0, keyWaits: [], done: false };
+    window.__bench = probe;
+    const box = document.getElementById('outputStream');
+    // Text added to the streamed view; its clearing at the end of the run is not a fragment.
+    new MutationObserver((records) => {
+      const now = performance.now();
+      if (!records.some((r) => r.addedNodes.length || r.type === 'characterData')) {
+        probe.done = true;
+        return;
+      }
+      if (!probe.first) probe.first = now;
+      probe.last = now;
+      (probe.flushes ??= []).push([Math.round(now), document.getElementById('outputStream').textContent.length]);
+      requestAnimationFrame(() => {
+        if (!probe.painted || probe.painted < probe.last) probe.painted = performance.now();
+      });
+    }).observe(box, { childList: true, subtree: true, characterData: true });
+    // A timer due every 10 ms: how late it runs is how long any task, a key press included,
+    // waited behind the page's work. Only timers due while the reply streamed count.
+    probe.ticks = [];
+    let due = performance.now() + 10;
+    const tick = () => {
+      const now = performance.now();
+      if (probe.ticks.length < 100000) probe.ticks.push([due, now - due]);
+      due = now + 10;
+      setTimeout(tick, 10);
+    };
+    setTimeout(tick, 10);
+    document.getElementById('inputText').addEventListener('keydown', (event) => {
+      if (probe.first && !probe.done) probe.keyWaits.push(performance.now() - event.timeStamp);
+    });
+  });
+  await type(app, '#inputText', 'x');
+  await app.run(() => document.getElementById('formatBtn').click());
+  await until(() => app.run(() => window.__bench.first > 0), { timeout: 60000, what: 'the first fragment' });
+  // Key presses while the reply streams.
+  while (!(await app.run(() => document.getElementById('cancelBtn').classList.contains('hidden')))) {
+    await type(app, '#inputText', KEY.control).catch(() => {});
+    await sleep(100);
+  }
+  await sleep(500);
+  return app.run(() => {
+    const p = window.__bench;
+    p.done = true;
+    for (const [due, late] of p.ticks) {
+      if (due >= p.first && due <= p.last && late > p.stall) {
+        p.stall = late;
+        p.stallAt = due - p.first;
+      }
+    }
+    return {
+      ms: p.painted - p.first,
+      stall: p.stall,
+      stallAt: p.stallAt,
+      keys: p.keyWaits.length,
+      keyMax: p.keyWaits.length ? Math.max(...p.keyWaits) : null,
+      chars: document.getElementById('outputText').value.length,
+      flushes: p.flushes.map(([t, n]) => [t - Math.round(p.first), n]),
+      lateTicks: p.ticks.filter(([, late]) => late > 30).map(([d, l]) => [Math.round(d - p.first), Math.round(l)]),
+    };
+  });
+}
+
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+
+async function main() {
+  const server = await startProviderServer();
+  const bridge = [];
+  const view = [];
+  const app = await startApp();
+  try {
+    for (let i = 0; i < RUNS; i++) {
+      const id = server.add({ play: 'openai', fragments: FRAGMENTS });
+      bridge.push(await bridgeRun(server, id));
+      await useScriptedProvider(app, server, id);
+      view.push(await windowRun(app));
+      if (process.env.TRACE) console.log(JSON.stringify({ flushes: view[i].flushes, late: view[i].lateTicks }));
+      console.log(`run ${i + 1}: bridge ${bridge[i].ms.toFixed(0)} ms (${bridge[i].deltas} deltas), `
+        + `window ${view[i].ms.toFixed(0)} ms, longest stall ${view[i].stall.toFixed(1)} ms at ${view[i].stallAt?.toFixed(0)} ms, `
+        + `key presses ${view[i].keys}, longest key wait ${view[i].keyMax?.toFixed(1)} ms, `
+        + `final text ${view[i].chars} characters`);
+    }
+  } finally {
+    await quitFully(app);
+    await server.close();
+  }
+  const b = median(bridge.map((r) => r.ms));
+  const w = median(view.map((r) => r.ms));
+  console.log(`median: bridge ${b.toFixed(0)} ms, window ${w.toFixed(0)} ms, ratio ${(w / b).toFixed(2)}; `
+    + `longest key wait ${Math.max(...view.map((r) => r.keyMax ?? 0)).toFixed(1)} ms, `
+    + `longest stall ${Math.max(...view.map((r) => r.stall)).toFixed(1)} ms`);
+}
+
+main().catch((error) => {
+  console.error(error);
+  process.exit(1);
+});
