@@ -4,6 +4,7 @@
 
 #include "lib/platform.hpp"
 #include "lib/product.hpp"
+#include "platform/linux/secret_service.hpp"
 
 namespace norvex {
 namespace {
@@ -126,6 +127,20 @@ class SecretServiceStore final : public CredentialStore {
 
 std::unique_ptr<CredentialStore> make_credential_store() {
   return std::make_unique<SecretServiceStore>();
+}
+
+void probe_secret_service(std::function<void(bool reachable)> done) {
+  using Done = std::function<void(bool)>;
+  secret_service_get(
+      SECRET_SERVICE_OPEN_SESSION, nullptr,
+      +[](GObject*, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Done> done(static_cast<Done*>(data));
+        CallError error;
+        SecretService* service = secret_service_get_finish(result, error.out());
+        if (service != nullptr) g_object_unref(service);
+        (*done)(!error.unreachable());
+      },
+      new Done(std::move(done)));
 }
 
 }  // namespace norvex

@@ -17,6 +17,7 @@
 #include "lib/platform.hpp"
 #include "lib/product.hpp"
 #include "platform/linux/automation.hpp"
+#include "platform/linux/keyring_notice.hpp"
 #include "platform/linux/main_window.hpp"
 #include "platform/linux/native_services.hpp"
 #include "platform/linux/outbox.hpp"
@@ -79,6 +80,8 @@ int Shell::run() {
     }
     return startup_failure(std::string("impossibile aprire il display «") + display + "»");
   }
+  // The launcher's icon for the window where the window manager does not match it by class.
+  gtk_window_set_default_icon_name(std::string(product::kAppId).c_str());
   app_ = gtk_application_new(std::string(product::kAppId).c_str(), G_APPLICATION_DEFAULT_FLAGS);
   g_signal_connect(app_, "activate", G_CALLBACK(on_activate), this);
   GError* error = nullptr;
@@ -107,6 +110,7 @@ void Shell::activate() {
   if (Status ready = set_up(); !ready) {
     std::exit(startup_failure(ready.error()));
   }
+  warn_without_secret_service(parent_);
 }
 
 Status Shell::set_up() {
@@ -146,6 +150,10 @@ int run_shell() {
   // Some graphics drivers show a blank window with the DMA-BUF renderer; the user's own choice
   // stays.
   setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
+  // The window's class is the application identifier, as the launcher's StartupWMClass says, so
+  // docks group the window with its launcher.
+  g_set_prgname(std::string(product::kAppId).c_str());
+  g_set_application_name(std::string(product::kName).c_str());
   // The shell lives until the process ends.
   auto* shell = new Shell();
   int status = shell->run();
