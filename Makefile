@@ -1,5 +1,5 @@
 # The two commands a newcomer needs: `make run` and `make test`.
-.PHONY: run test build setup format clean bench
+.PHONY: run test build setup format clean bench install package
 
 JOBS ?= $(shell nproc)
 
@@ -15,6 +15,15 @@ run: build
 
 test: setup
 	@scripts/test.sh
+
+# The app, its launcher, icons and AppStream data under PREFIX (DESTDIR is honoured).
+PREFIX ?= /usr/local
+install: build
+	@DESTDIR="$(DESTDIR)" cmake --install build --prefix "$(PREFIX)" --strip
+
+# The Debian package: build/norvex_<version>_<arch>.deb.
+package: build
+	@cd build && cpack -G DEB
 
 bench: build
 	@scripts/bench.sh
