@@ -18,13 +18,16 @@ async function firstEvent(bridge, run) {
 
 test('a cancelled run ends with "__cancelled__" at once, whatever it waits for', async (t) => {
   const stages = [
-    ['while connecting to a listener that never accepts', () => `http://127.0.0.1:${server.silentPort}`, () => sleep(150)],
+    // Nothing tells when the run has registered its id; the connection cannot complete, so the
+    // run is connecting (or about to) from then on.
+    ['while connecting to a listener that never accepts', () => `http://127.0.0.1:${server.silentPort}`, () => sleep(150),
+      { repeat: true }],
     ['while waiting for the response head', () => server.base(server.add({ noHead: true })),
       (bridge, run, base) => waitForRequests(server, base.split('/').pop())],
     ['mid-stream, while the service is silent', () => server.base(server.add({ play: 'openai', fragments: ['parte', 'resto'], silenceAfter: 2 })),
       (bridge, run) => firstEvent(bridge, run)],
   ];
-  for (const [name, endpoint, reached] of stages) {
+  for (const [name, endpoint, reached, { repeat = false } = {}] of stages) {
     await t.test(name, async () => {
       const base = endpoint();
       const bridge = bridgeWith({ custom: { base_url: base, model: 'm' } }, { timeout_secs: 60 });
@@ -32,8 +35,13 @@ test('a cancelled run ends with "__cancelled__" at once, whatever it waits for',
         const run = startFormat(bridge, 'custom');
         await reached(bridge, run, base);
         const eventsBefore = bridge.eventsOf(run.channel).length;
-        const sent = performance.now();
+        let sent = performance.now();
         assert.equal(await bridge.call('cancel_request', { requestId: run.requestId }), null);
+        // A cancel_request that comes before the run registered its id is ignored, as it must be.
+        for (let tries = 0; repeat && tries < 50 && !(await Promise.race([run.done.then(() => true), sleep(200)])); tries += 1) {
+          sent = performance.now();
+          await bridge.call('cancel_request', { requestId: run.requestId });
+        }
         const reply = await run.done;
         const latency = performance.now() - sent;
         assert.equal(reply.error, '__cancelled__');

@@ -15,6 +15,13 @@ void global_init_once() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// libcurl (and the TLS library under it) wants its global set-up done once, before any thread
+// starts, by a thread that lives to the end: so while the program loads, on the main thread.
+[[maybe_unused]] const bool kLibcurlReady = [] {
+  global_init_once();
+  return true;
+}();
+
 TransportFault classify(CURLcode code) {
   switch (code) {
     case CURLE_COULDNT_RESOLVE_PROXY:
@@ -242,7 +249,12 @@ void HttpClient::collect_finished() {
       }
       finish(std::nullopt);
     } else {
-      finish(TransportError{classify(rc), describe(rc, error_buffer_)});
+      TransportFault fault = classify(rc);
+      // The system gave up on the handshake: a connection that timed out is a connection failure.
+      curl_off_t connected = 0;
+      curl_easy_getinfo(easy_, CURLINFO_CONNECT_TIME_T, &connected);
+      if (fault == TransportFault::Timeout && connected == 0) fault = TransportFault::Connect;
+      finish(TransportError{fault, describe(rc, error_buffer_)});
     }
   }
 }
