@@ -15,10 +15,12 @@ xvfb_pid=$!
 trap 'kill "$xvfb_pid" 2>/dev/null || true' EXIT
 for _ in $(seq 50); do [[ -e /tmp/.X11-unix/X$n ]] && break; sleep 0.1; done
 export DISPLAY=":$n"
+# The session's services are noisy on the error stream; the benchmark's own errors go to fd 3.
+exec 3>&2
 dbus-run-session -- bash -c '
   printf norvex-bench | gnome-keyring-daemon --foreground --unlock --components=secrets >/dev/null 2>&1 &
   keyring=$!
   sleep 0.5
-  node "$0"; status=$?
+  node "$0" 2>&3; status=$?
   kill "$keyring" 2>/dev/null
   exit $status' "$script" 2>/dev/null

@@ -30,7 +30,7 @@
   const PREVIEW_THROTTLE_MS = 250;
   const PHRASE_SAVE_DELAY_MS = 300;
   const FOLLOW_BOTTOM_PX = 60;
-  const HISTORY_CHUNK = 150;
+  const HISTORY_CHUNK = 40;
   const STREAM_CHUNK = 8192;
 
   // ---------------------------------------------------------------- pure helpers
