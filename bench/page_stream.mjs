@@ -6,10 +6,10 @@
 //   bench/page_stream.sh   (starts the display, session bus and keyring this needs)
 //
 // Bridge: first to last `delta` line read from its output. Window: first to last change of the
-// streamed text in the page, plus the frame that paints the last one. Key presses: real key
-// events sent through WebDriver every 100 ms while the reply streams; the wait is the time from
-// the event's creation to its handler. Between them a probe timer every 10 ms records the
-// longest stall of the page's one thread.
+// streamed text in the page, plus the frame that paints the last one. A probe timer due every
+// 10 ms records the longest wait of a task on the page's one thread while the reply streams (a
+// key press is such a task; the whole stream is over too fast for key presses sent through
+// WebDriver to land in it).
 import { spawn } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -17,7 +17,7 @@ import { join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { startProviderServer } from '../scripts/provider-server.mjs';
-import { KEY, quitFully, startApp, type, until, useScriptedProvider } from '../e2e/page-support.mjs';
+import { quitFully, startApp, type, until, useScriptedProvider } from '../e2e/page-support.mjs';
 
 const ROOT = new URL('..', import.meta.url).pathname;
 const BRIDGE = process.env.NORVEX_BRIDGE ?? join(ROOT, 'build/norvex-bridge');
@@ -68,7 +68,7 @@ async function bridgeRun(server, id) {
 
 async function windowRun(app) {
   await app.run(() => {
-    const probe = { first: 0, last: 0, painted: 0, stall: 0, keyWaits: [], done: false };
+    const probe = { first: 0, last: 0, painted: 0, stall: 0, done: false };
     window.__bench = probe;
     const box = document.getElementById('outputStream');
     // Text added to the streamed view; its clearing at the end of the run is not a fragment.
@@ -86,7 +86,17 @@ async function windowRun(app) {
       });
     }).observe(box, { childList: true, subtree: true, characterData: true });
     // A timer due every 10 ms: how late it runs is how long any task, a key press included,
-    // waited behind the page's work. Only timers due while the reply streamed count.
+    // waited behind the page's work. Only waits that overlap the streaming count.
+    // The page's own work on each delivery: the write of its fragments into the view.
+    probe.flushCount = 0;
+    probe.flushMs = 0;
+    const queue = window.queueMicrotask.bind(window);
+    window.queueMicrotask = (callback) => queue(() => {
+      const t = performance.now();
+      callback();
+      probe.flushMs += performance.now() - t;
+      probe.flushCount++;
+    });
     probe.ticks = [];
     let due = performance.now() + 10;
     const tick = () => {
@@ -96,24 +106,18 @@ async function windowRun(app) {
       setTimeout(tick, 10);
     };
     setTimeout(tick, 10);
-    document.getElementById('inputText').addEventListener('keydown', (event) => {
-      if (probe.first && !probe.done) probe.keyWaits.push(performance.now() - event.timeStamp);
-    });
   });
   await type(app, '#inputText', 'x');
   await app.run(() => document.getElementById('formatBtn').click());
   await until(() => app.run(() => window.__bench.first > 0), { timeout: 60000, what: 'the first fragment' });
-  // Key presses while the reply streams.
-  while (!(await app.run(() => document.getElementById('cancelBtn').classList.contains('hidden')))) {
-    await type(app, '#inputText', KEY.control).catch(() => {});
-    await sleep(100);
-  }
+  await until(() => app.run(() => document.getElementById('cancelBtn').classList.contains('hidden')),
+    { timeout: 60000, what: 'the end of the run' });
   await sleep(500);
   return app.run(() => {
     const p = window.__bench;
     p.done = true;
     for (const [due, late] of p.ticks) {
-      if (due >= p.first && due <= p.last && late > p.stall) {
+      if (due <= p.last && due + late >= p.first && late > p.stall) {
         p.stall = late;
         p.stallAt = due - p.first;
       }
@@ -122,8 +126,8 @@ async function windowRun(app) {
       ms: p.painted - p.first,
       stall: p.stall,
       stallAt: p.stallAt,
-      keys: p.keyWaits.length,
-      keyMax: p.keyWaits.length ? Math.max(...p.keyWaits) : null,
+      flushCount: p.flushCount,
+      flushMs: p.flushMs,
       chars: document.getElementById('outputText').value.length,
       flushes: p.flushes.map(([t, n]) => [t - Math.round(p.first), n]),
       lateTicks: p.ticks.filter(([, late]) => late > 30).map(([d, l]) => [Math.round(d - p.first), Math.round(l)]),
@@ -147,7 +151,7 @@ async function main() {
       if (process.env.TRACE) console.log(JSON.stringify({ flushes: view[i].flushes, late: view[i].lateTicks }));
       console.log(`run ${i + 1}: bridge ${bridge[i].ms.toFixed(0)} ms (${bridge[i].deltas} deltas), `
         + `window ${view[i].ms.toFixed(0)} ms, longest stall ${view[i].stall.toFixed(1)} ms at ${view[i].stallAt?.toFixed(0)} ms, `
-        + `key presses ${view[i].keys}, longest key wait ${view[i].keyMax?.toFixed(1)} ms, `
+        + `page writes ${view[i].flushCount} taking ${view[i].flushMs.toFixed(0)} ms in all, `
         + `final text ${view[i].chars} characters`);
     }
   } finally {
@@ -157,8 +161,8 @@ async function main() {
   const b = median(bridge.map((r) => r.ms));
   const w = median(view.map((r) => r.ms));
   console.log(`median: bridge ${b.toFixed(0)} ms, window ${w.toFixed(0)} ms, ratio ${(w / b).toFixed(2)}; `
-    + `longest key wait ${Math.max(...view.map((r) => r.keyMax ?? 0)).toFixed(1)} ms, `
-    + `longest stall ${Math.max(...view.map((r) => r.stall)).toFixed(1)} ms`);
+    + `longest wait of a task while streaming ${Math.max(...view.map((r) => r.stall)).toFixed(1)} ms; `
+    + `the page's own writes ${median(view.map((r) => r.flushMs)).toFixed(0)} ms in all (median)`);
 }
 
 main().catch((error) => {
