@@ -78,6 +78,7 @@ add_library(norvex_shell STATIC
   ${SHELL_DIR}/clipboard.cpp
   ${SHELL_DIR}/opener.cpp
   ${SHELL_DIR}/keyring_notice.cpp
+  ${SHELL_DIR}/render_fallback.cpp
   ${SHELL_DIR}/test_record.cpp)
 target_link_libraries(norvex_shell PUBLIC norvex_shell_core PkgConfig::GTK3 PkgConfig::WEBKIT)
 

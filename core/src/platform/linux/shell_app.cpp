@@ -22,6 +22,7 @@
 #include "platform/linux/native_services.hpp"
 #include "platform/linux/outbox.hpp"
 #include "platform/linux/page_bridge.hpp"
+#include "platform/linux/render_fallback.hpp"
 
 namespace norvex {
 namespace {
@@ -107,6 +108,7 @@ void Shell::activate() {
         bridge_.receive(text);
       },
       &parent_);
+  keep_page_rendering(window_.view, parent_);
   if (Status ready = set_up(); !ready) {
     std::exit(startup_failure(ready.error()));
   }
