@@ -5,22 +5,42 @@
 
 namespace norvex {
 
-void TaskRunner::spawn(std::function<void()> task) {
-  {
-    std::lock_guard lock(mutex_);
-    ++running_;
+TaskRunner::~TaskRunner() {
+  std::lock_guard lock(counter_->mutex);
+  join_finished();
+  for (Worker& w : workers_) w.thread.detach();
+}
+
+void TaskRunner::join_finished() {
+  for (auto it = workers_.begin(); it != workers_.end();) {
+    if (it->done->load()) {
+      it->thread.join();
+      it = workers_.erase(it);
+    } else {
+      ++it;
+    }
   }
-  std::thread([this, task = std::move(task)]() mutable {
+}
+
+void TaskRunner::spawn(std::function<void()> task) {
+  std::lock_guard lock(counter_->mutex);
+  join_finished();
+  ++counter_->running;
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  std::thread thread([counter = counter_, done, task = std::move(task)]() mutable {
     task();
     task = nullptr;  // release what the task holds before it counts as finished
-    std::lock_guard lock(mutex_);
-    if (--running_ == 0) idle_.notify_all();
-  }).detach();
+    std::lock_guard lock(counter->mutex);
+    done->store(true);
+    if (--counter->running == 0) counter->idle.notify_all();
+  });
+  workers_.push_back(Worker{std::move(thread), std::move(done)});
 }
 
 void TaskRunner::wait_idle() {
-  std::unique_lock lock(mutex_);
-  idle_.wait(lock, [this] { return running_ == 0; });
+  std::unique_lock lock(counter_->mutex);
+  counter_->idle.wait(lock, [this] { return counter_->running == 0; });
+  join_finished();
 }
 
 const JsonValue* ArgReader::take(std::string_view key) {

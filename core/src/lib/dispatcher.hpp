@@ -3,12 +3,15 @@
 // commands run on worker threads.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "app_state.hpp"
@@ -39,16 +42,34 @@ struct Services {
   CredentialStore* credentials = nullptr;
 };
 
-// Runs task commands on worker threads and can wait until none is left.
+// Runs task commands on worker threads and can wait until none is left. Finished threads are
+// joined at the next spawn; threads still waiting on the network when the runner goes away (the
+// window closed) are left to end with the process, as nothing of theirs is stored.
 class TaskRunner {
  public:
+  TaskRunner() = default;
+  TaskRunner(const TaskRunner&) = delete;
+  TaskRunner& operator=(const TaskRunner&) = delete;
+  ~TaskRunner();
+
   void spawn(std::function<void()> task);
   void wait_idle();
 
  private:
-  std::mutex mutex_;
-  std::condition_variable idle_;
-  int running_ = 0;
+  struct Worker {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+  // Shared with the workers, so one that outlives the runner still finds it.
+  struct Counter {
+    std::mutex mutex;
+    std::condition_variable idle;
+    int running = 0;
+  };
+  void join_finished();  // caller holds counter_->mutex
+
+  std::shared_ptr<Counter> counter_ = std::make_shared<Counter>();
+  std::list<Worker> workers_;
 };
 
 // Takes arguments out of the argument object by key; remembers the first one that is missing or
