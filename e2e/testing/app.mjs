@@ -189,12 +189,18 @@ class App {
     return readFileSync(this.nativeLogPath, 'utf8').split('\n').filter(Boolean).map((l) => JSON.parse(l));
   }
 
+  // Ends the session (which closes the window and so the app), the driver, and the app should it
+  // still run; then removes the HOME it made.
   async quit() {
+    let pid = null;
     try {
+      pid = this.pid;
       await this.session.request('DELETE', '');
     } catch {
       // the app may be gone already
     }
+    for (let waited = 0; pid && existsSync(`/proc/${pid}`) && waited < 5000; waited += 50) await sleep(50);
+    if (pid && existsSync(`/proc/${pid}`)) process.kill(pid, 'SIGKILL');
     this.driver.kill('SIGTERM');
     await this.driver.exited;
     if (this.ownsHome) rmSync(this.home, { recursive: true, force: true });

@@ -42,6 +42,12 @@ bool automation_build() {
 
 void attach_automation(WebKitWebContext* context, WebKitWebView* view) {
   webkit_web_context_set_automation_allowed(context, TRUE);
+  // The driver ends a session by closing its browsing context: that closes the window and so
+  // ends the app. (The shipped app ignores "close": the page may not close its window.)
+  g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView* v, gpointer) {
+                     gtk_widget_destroy(gtk_widget_get_toplevel(GTK_WIDGET(v)));
+                   }),
+                   nullptr);
   g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), view);
 }
 
