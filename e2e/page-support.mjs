@@ -67,7 +67,15 @@ export async function quitFully(app) {
     // already gone
   }
   await app.quit();
-  if (pid) await until(() => !existsSync(`/proc/${pid}`), { what: 'the app to exit' });
+  if (!pid) return;
+  const gone = () => !existsSync(`/proc/${pid}`);
+  try {
+    await until(gone, { timeout: 5000, what: 'the app to exit' });
+  } catch {
+    // The driver went without closing it: end it by its id.
+    process.kill(pid, 'SIGTERM');
+    await until(gone, { timeout: 10000, what: 'the app to end' });
+  }
 }
 
 export async function reload(app) {
