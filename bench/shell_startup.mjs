@@ -14,8 +14,8 @@
 //               (web, network and GPU processes), 5 s after the start. Pss splits a shared page
 //               among every process that maps it, so another WebKit app running at the same time
 //               lowers Norvex's figure: each run first waits (up to a minute) until no other
-//               browser process runs, and runs that still had company are left out of the Pss
-//               summary. Rss and Uss (private pages) are shown beside it.
+//               browser process runs (15 s at most), and runs that still had company are left out of
+//               the Pss summary unless no run was alone. Rss and Uss (private pages) are shown beside it.
 // One warm-up run of each is discarded, so every measured run starts with the files in the page
 // cache. Every run gets a fresh HOME (and, for Chromium, a fresh profile). Nothing leaves the
 // machine: the pages are served on 127.0.0.1 and Chromium's other traffic is sent to a closed
@@ -92,7 +92,7 @@ function foreignBrowsers(rootPid) {
 }
 
 async function quiet() {
-  for (let waited = 0; waited < 60000 && foreignBrowsers(-1); waited += 500) await sleep(500);
+  for (let waited = 0; waited < 15000 && foreignBrowsers(-1); waited += 500) await sleep(500);
 }
 
 function launch(command, args, env) {
@@ -124,15 +124,15 @@ async function runAutomation() {
   const home = mkdtempSync(join(tmpdir(), 'norvex-bench-'));
   const start = now();
   const child = launch(join(build, 'norvex-automation'), [], { HOME: home, NORVEX_TEST_TRACE: '1', NO_AT_BRIDGE: '1' });
-  let delivered = null;
+  const marks = {};
   createInterface({ input: child.stderr }).on('line', (line) => {
-    const m = /^norvex-trace first-delivery (\d+)/.exec(line);
-    if (m) delivered = Number(m[1]);
+    const m = /^norvex-trace (\S+) (\d+)/.exec(line);
+    if (m && !(m[1] in marks)) marks[m[1]] = (Number(m[2]) - start) / 1000;
   });
   const memory = await memoryAt(start, child);
   await stop(child);
   rmSync(home, { recursive: true, force: true });
-  return { startMs: delivered === null ? NaN : (delivered - start) / 1000, memory };
+  return { startMs: marks['first-delivery'] ?? NaN, memory, marks };
 }
 
 async function runShipped() {
@@ -295,12 +295,19 @@ const pssOf = new Map();
 for (const [name, rows] of results) {
   const alone = rows.filter((r) => !r.memory.shared);
   const start = summary(rows.map((r) => r.startMs));
-  const pss = summary(alone.map((r) => r.memory.pss));
+  const pss = summary((alone.length ? alone : rows).map((r) => r.memory.pss));
   pssOf.set(name, pss.median);
   console.log(`  ${name.padEnd(18)} first reply ${fmt(start, 'ms')}`);
-  console.log(`  ${''.padEnd(18)} Pss after 5 s ${fmt(pss, 'MiB')} in runs without other browser processes; ` +
+  console.log(`  ${''.padEnd(18)} Pss after 5 s ${fmt(pss, 'MiB')} ` +
+    `${alone.length ? 'in runs without' : 'ALL RUNS HAD'} other browser processes; ` +
     `Rss ${summary(rows.map((r) => r.memory.rss)).median.toFixed(0)}, Uss ${summary(rows.map((r) => r.memory.uss)).median.toFixed(0)} MiB`);
 }
+// Where norvex-automation's start-up time goes: the median time of each mark after the spawn.
+const phases = results.get('norvex-automation').map((r) => r.marks);
+const names = ['main', 'gtk-init', 'registered', 'activate', 'view-created', 'load-committed',
+  'first-message', 'first-delivery'];
+console.log(`  norvex-automation marks (median ms after spawn): ${names
+  .map((n) => `${n} ${summary(phases.map((m) => m[n] ?? NaN)).median.toFixed(0)}`).join(', ')}`);
 const chromium = pssOf.get('chromium --app');
 console.log(`  Pss ratio norvex/chromium: ${(pssOf.get('norvex (shipped)') / chromium).toFixed(2)} (shipped), ` +
   `${(pssOf.get('norvex-automation') / chromium).toFixed(2)} (automation)`);

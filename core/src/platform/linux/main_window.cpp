@@ -62,6 +62,11 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   return FALSE;
 }
 
+// Start-up marks for the benchmark (norvex-automation only).
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer) {
+  if (event == WEBKIT_LOAD_COMMITTED) trace_mark("load-committed");
+}
+
 // Only the editing items stay in the context menu: no reload, history, new windows or downloads.
 gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, WebKitHitTestResult*, gpointer) {
   static constexpr WebKitContextMenuAction kKept[] = {
@@ -139,6 +144,7 @@ MainWindow create_main_window(GtkApplication* app, std::function<void(std::strin
   sink->view = view;
 
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
   g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
   g_signal_connect(view, "script-dialog", G_CALLBACK(show_script_dialog), dialog_parent);
   attach_automation(context, view);
@@ -152,6 +158,7 @@ MainWindow create_main_window(GtkApplication* app, std::function<void(std::strin
   // Files dropped on the window do nothing: the view is no drop target.
   gtk_drag_dest_unset(GTK_WIDGET(view));
 
+  trace_mark("view-created");
   std::string url(kPageUrl);
   webkit_web_view_load_uri(view, url.c_str());
   gtk_widget_show_all(window);

@@ -83,6 +83,7 @@ int Shell::run() {
   }
   // The launcher's icon for the window where the window manager does not match it by class.
   gtk_window_set_default_icon_name(std::string(product::kAppId).c_str());
+  trace_mark("gtk-init");
   app_ = gtk_application_new(std::string(product::kAppId).c_str(), G_APPLICATION_DEFAULT_FLAGS);
   g_signal_connect(app_, "activate", G_CALLBACK(on_activate), this);
   GError* error = nullptr;
@@ -91,6 +92,7 @@ int Shell::run() {
     g_error_free(error);
     return startup_failure(why);
   }
+  trace_mark("registered");
   // 5. The event loop. A second instance only asks the first to activate, then returns.
   return g_application_run(G_APPLICATION(app_), 0, nullptr);
 }
