@@ -9,6 +9,17 @@ import { setTimeout as sleep } from 'node:timers/promises';
 
 import { APP, launchApp } from './testing/app.mjs';
 
+// The size once it stops changing toward `expected` (GTK answers a resize asynchronously).
+async function settledSize(id, expected) {
+  let size;
+  for (let waited = 0; waited < 5000; waited += 100) {
+    size = app.windowSize(id);
+    if (size.width === expected.width && size.height === expected.height) break;
+    await sleep(100);
+  }
+  return size;
+}
+
 let app;
 before(async () => { app = await launchApp(); });
 after(async () => { await app?.quit(); });
@@ -21,13 +32,17 @@ test('the window opens at 1280 x 820 and cannot be made smaller than 900 x 620',
   assert.doesNotMatch(hints, /maximum size/);
 
   execFileSync('xdotool', ['windowsize', id, '400', '300']);
-  await sleep(500);
-  assert.deepEqual(app.windowSize(id), { width: 900, height: 620 });
-  assert.deepEqual(await app.run(() => [innerWidth, innerHeight]), [900, 620]);
+  assert.deepEqual(await settledSize(id, { width: 900, height: 620 }), { width: 900, height: 620 });
+  let inner;
+  for (let waited = 0; waited < 5000; waited += 100) {
+    inner = await app.run(() => [innerWidth, innerHeight]);
+    if (inner[0] === 900 && inner[1] === 620) break;
+    await sleep(100);
+  }
+  assert.deepEqual(inner, [900, 620], 'the page sees the minimum too');
 
   execFileSync('xdotool', ['windowsize', id, '1500', '900']);
-  await sleep(500);
-  assert.deepEqual(app.windowSize(id), { width: 1500, height: 900 }, 'resizable');
+  assert.deepEqual(await settledSize(id, { width: 1500, height: 900 }), { width: 1500, height: 900 }, 'resizable');
 });
 
 test('a second start presents the running window and exits', async () => {
