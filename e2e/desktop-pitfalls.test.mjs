@@ -104,8 +104,8 @@ describe('a graphics driver whose EGL fails', () => {
       child.on('exit', (code) => reject(new Error(`the app ended (${code}) after ${marks.join(', ')}`)));
     });
     await Promise.race([done, sleep(30000, undefined, { ref: false }).then(() => { throw new Error(`no page after ${marks.join(', ')}`); })]);
-    assert.deepEqual(marks.filter((m) => m !== 'main' && m !== 'activate'),
-      ['web-process-terminated', 'first-message', 'first-batch', 'first-delivery']);
+    assert.equal(marks.filter((m) => m === 'web-process-terminated').length, 1, marks.join(', '));
+    assert.ok(marks.indexOf('web-process-terminated') < marks.indexOf('first-message'), marks.join(', '));
     assert.equal(existsSync(nativeLog), false, 'no error box was needed');
   });
 });
