@@ -47,6 +47,8 @@ class Shell {
     return G_SOURCE_REMOVE;
   }
 
+  static void delivered_cb(GObject* view, GAsyncResult* result, gpointer self);
+
   void activate();
   Status set_up();
   void drain();
@@ -63,6 +65,7 @@ class Shell {
   std::unique_ptr<Dispatcher> dispatcher_;
   bool first_message_ = true;
   bool first_delivery_ = true;
+  bool delivering_ = false;  // a batch is being evaluated by the web process
 };
 
 int Shell::run() {
@@ -128,23 +131,32 @@ Status Shell::set_up() {
   return success();
 }
 
+// One batch is in flight at a time: while the web process evaluates it, what arrives meanwhile
+// gathers into the next batch. Under a fast stream the batches grow instead of queueing one
+// evaluation per main-loop turn, which would leave the page no time to paint or take input.
 void Shell::drain() {
+  if (delivering_) return;  // delivered_cb drains again
   std::vector<std::string> batch = outbox_->take();
   if (batch.empty() || window_.view == nullptr) return;
   std::string script = delivery_script(batch);
-  GAsyncReadyCallback done = nullptr;
   const TestHooks* hooks = test_hooks();
-  if (hooks != nullptr && hooks->trace && std::exchange(first_delivery_, false)) {
-    trace_mark("first-batch");
-    done = +[](GObject* view, GAsyncResult* result, gpointer) {
-      JSCValue* value =
-          webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
-      if (value != nullptr) g_object_unref(value);
-      trace_mark("first-delivery");
-    };
-  }
+  if (hooks != nullptr && hooks->trace && first_delivery_) trace_mark("first-batch");
+  delivering_ = true;
   webkit_web_view_evaluate_javascript(window_.view, script.data(), gssize(script.size()), nullptr,
-                                      nullptr, nullptr, done, nullptr);
+                                      nullptr, nullptr, &Shell::delivered_cb, this);
+}
+
+void Shell::delivered_cb(GObject* view, GAsyncResult* result, gpointer self) {
+  auto* shell = static_cast<Shell*>(self);
+  JSCValue* value =
+      webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+  if (value != nullptr) g_object_unref(value);
+  const TestHooks* hooks = test_hooks();
+  if (hooks != nullptr && hooks->trace && std::exchange(shell->first_delivery_, false)) {
+    trace_mark("first-delivery");
+  }
+  shell->delivering_ = false;
+  shell->drain();
 }
 
 }  // namespace
