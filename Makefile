@@ -25,7 +25,7 @@ install: build
 package: build
 	@cd build && cpack -G DEB
 
-bench: build
+bench: setup
 	@scripts/bench.sh
 
 format:
