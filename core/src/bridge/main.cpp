@@ -84,33 +84,12 @@ class Output {
 class LineChannel final : public EventChannel {
  public:
   LineChannel(Output& out, JsonValue number) : out_(out), number_(std::move(number)) {}
-  void send(const JsonValue& event) override {
-    std::string text = "{\"channel\":";
-    append_json_compact(text, number_);
-    text += ",\"event\":";
-    append_json_compact(text, event);
-    text += '}';
-    out_.line(text);
-  }
+  void send(const JsonValue& event) override { out_.line(event_message(number_, event)); }
 
  private:
   Output& out_;
   JsonValue number_;
 };
-
-std::string reply_line(const JsonValue& id, const Reply& reply) {
-  std::string text = "{\"id\":";
-  append_json_compact(text, id);
-  if (reply.ok()) {
-    text += ",\"ok\":";
-    append_json_compact(text, reply.value());
-  } else {
-    text += ",\"error\":";
-    append_json_string(text, reply.error());
-  }
-  text += '}';
-  return text;
-}
 
 bool is_valid_id(const JsonValue* id) {
   if (id == nullptr) return false;
@@ -122,14 +101,14 @@ bool is_valid_id(const JsonValue* id) {
 void handle_line(const std::string& line, Dispatcher& dispatcher, Output& out) {
   std::optional<JsonValue> request = parse_json(line);
   if (!request || request->as_object() == nullptr) {
-    out.line(reply_line(nullptr, fail("Richiesta non valida: serve un oggetto JSON.")));
+    out.line(reply_message(nullptr, fail("Richiesta non valida: serve un oggetto JSON.")));
     return;
   }
   const JsonValue* id = request->find("id");
   JsonValue reply_id = is_valid_id(id) ? *id : JsonValue(nullptr);
   const JsonValue* cmd = request->find("cmd");
   if (cmd == nullptr || cmd->as_string() == nullptr) {
-    out.line(reply_line(reply_id, fail("Richiesta non valida: manca «cmd».")));
+    out.line(reply_message(reply_id, fail("Richiesta non valida: manca «cmd».")));
     return;
   }
   std::shared_ptr<const JsonValue> args;
@@ -141,7 +120,7 @@ void handle_line(const std::string& line, Dispatcher& dispatcher, Output& out) {
     return std::make_shared<LineChannel>(out, *number);
   };
   dispatcher.dispatch(*cmd->as_string(), std::move(args), std::move(channels),
-                      [&out, reply_id](Reply reply) { out.line(reply_line(reply_id, reply)); });
+                      [&out, reply_id](Reply reply) { out.line(reply_message(reply_id, reply)); });
 }
 
 }  // namespace

@@ -130,6 +130,11 @@ class Dispatcher {
   TaskRunner& tasks_;
 };
 
+// The messages of the bridge's wire form, shared by both front ends:
+// {"id":<id>,"ok":<result>} or {"id":<id>,"error":"<message>"}, and {"channel":N,"event":{...}}.
+std::string reply_message(const JsonValue& id, const Reply& reply);
+std::string event_message(const JsonValue& channel, const JsonValue& event);
+
 // The rejection for a command whose handler is not part of this build.
 Reply not_available(std::string_view command);
 

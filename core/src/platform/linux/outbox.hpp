@@ -33,10 +33,6 @@ class Outbox {
   bool scheduled_ = false;
 };
 
-// {"id":N,"ok":value} or {"id":N,"error":"..."}
-std::string reply_message(std::uint64_t call_id, const Reply& reply);
-// {"channel":N,"event":{...}}
-std::string event_message(std::uint64_t channel_id, const JsonValue& event);
 // The one script that hands a whole batch to the page: __norvexDeliver('[m1,m2,...]').
 std::string delivery_script(const std::vector<std::string>& batch);
 

@@ -134,8 +134,8 @@ TEST(PageBridgeStartup, CommandsBeforeTheSetUpStepAreRefusedNotLost) {
 
 TEST(DeliveryScript, QuotesTheBatchAsOneStringLiteral) {
   std::vector<std::string> batch = {
-      reply_message(1, JsonValue("it's a \\ path")),
-      event_message(2, JsonValue(JsonObject{{"__proto__", JsonValue(true)}}))};
+      reply_message(JsonUnsigned{1}, JsonValue("it's a \\ path")),
+      event_message(JsonUnsigned{2}, JsonValue(JsonObject{{"__proto__", JsonValue(true)}}))};
   EXPECT_EQ(
       delivery_script(batch),
       R"(__norvexDeliver('[{"id":1,"ok":"it\'s a \\\\ path"},{"channel":2,"event":{"__proto__":true}}]');)");
