@@ -129,10 +129,6 @@ std::string event_message(const JsonValue& channel, const JsonValue& event) {
   return text;
 }
 
-Reply not_available(std::string_view command) {
-  return fail(std::string(command) + ": comando non ancora disponibile in questa versione.");
-}
-
 namespace {
 
 Reply run_guarded(const Command& command, Services services, const JsonValue* args,

@@ -135,7 +135,4 @@ class Dispatcher {
 std::string reply_message(const JsonValue& id, const Reply& reply);
 std::string event_message(const JsonValue& channel, const JsonValue& event);
 
-// The rejection for a command whose handler is not part of this build.
-Reply not_available(std::string_view command);
-
 }  // namespace norvex
