@@ -8,13 +8,8 @@ build=${BUILD:-build}
 export NORVEX_APP=${NORVEX_APP:-$PWD/$build/norvex-automation}
 export NORVEX_BRIDGE=${NORVEX_BRIDGE:-$PWD/$build/norvex-bridge}
 script=${1:-bench/page_stream.mjs}
-n=90
-while [[ -e /tmp/.X11-unix/X$n || -e /tmp/.X$n-lock ]]; do n=$((n + 1)); done
-Xvfb ":$n" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb_pid=$!
-trap 'kill "$xvfb_pid" 2>/dev/null || true' EXIT
-for _ in $(seq 50); do [[ -e /tmp/.X11-unix/X$n ]] && break; sleep 0.1; done
-export DISPLAY=":$n"
+source scripts/xvfb.sh
+start_xvfb
 # The session's services are noisy on the error stream; the benchmark's own errors go to fd 3.
 exec 3>&2
 dbus-run-session -- bash -c '

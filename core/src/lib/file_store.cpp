@@ -161,23 +161,10 @@ std::string utc_stamp() {
   return buf;
 }
 
-bool copy_file_bytes(const fs::path& from, const fs::path& to) {
-  std::optional<FileBytes> content = read_whole_file(from);
-  if (!content) return false;
+bool copy_bytes_to_new_file(const std::string& bytes, const fs::path& to) {
   Fd fd(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
   if (fd.get() < 0) return false;
-  const char* p = content->bytes.data();
-  size_t left = content->bytes.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd.get(), p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
-  return ::fsync(fd.get()) == 0;
+  return write_all(fd.get(), bytes) && ::fsync(fd.get()) == 0;
 }
 
 // Keeps the bytes of a file that is about to be replaced but is not a valid document.
@@ -196,12 +183,19 @@ void keep_aside_if_invalid(const fs::path& path, std::string_view file) {
     // A hard link keeps the bytes without a moment in which the data file is missing.
     if (::link(path.c_str(), aside.c_str()) == 0) return;
     if (errno == EEXIST) continue;
-    if (copy_file_bytes(path, aside)) return;
+    if (copy_bytes_to_new_file(content->bytes, aside)) return;
     if (errno != EEXIST) return;
   }
 }
 
-bool write_all(int fd, const std::string& bytes) {
+void sync_directory(const fs::path& dir) {
+  Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() >= 0) ::fsync(fd.get());
+}
+
+}  // namespace
+
+bool write_all(int fd, std::string_view bytes) {
   const char* p = bytes.data();
   size_t left = bytes.size();
   while (left > 0) {
@@ -215,13 +209,6 @@ bool write_all(int fd, const std::string& bytes) {
   }
   return true;
 }
-
-void sync_directory(const fs::path& dir) {
-  Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (fd.get() >= 0) ::fsync(fd.get());
-}
-
-}  // namespace
 
 std::string os_error_text(int error_number) {
   return std::string(std::strerror(error_number)) + " (os error " + std::to_string(error_number) +

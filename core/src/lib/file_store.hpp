@@ -20,6 +20,9 @@ inline constexpr std::string_view kCategoriesFile = "categories.json";
 inline constexpr std::string_view kPhrasesFile = "phrases.json";
 inline constexpr std::string_view kHistoryFile = "history.json";
 
+// Writes every byte, retrying interrupted and partial writes; false with errno set on failure.
+bool write_all(int fd, std::string_view bytes);
+
 // "<description> (os error N)" for the given errno value.
 std::string os_error_text(int error_number);
 

@@ -31,18 +31,10 @@ Status export_text_file(const std::string& path, std::string_view content) {
   std::string text = normalise_line_ends(content);
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return write_failure(errno);
-  const char* p = text.data();
-  size_t left = text.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return write_failure(err);
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
+  if (!write_all(fd, text)) {
+    int err = errno;
+    ::close(fd);
+    return write_failure(err);
   }
   // A delayed write error (full disk on a network file system) shows up at close.
   if (::close(fd) != 0) return write_failure(errno);
