@@ -68,7 +68,7 @@ async function bridgeRun(server, id) {
 
 async function windowRun(app) {
   await app.run(() => {
-    const probe = { first: 0, last: 0, painted: 0, stall: 0, done: false };
+    const probe = { first: 0, last: 0, painted: 0, stall: 0, done: false, shown: 0 };
     window.__bench = probe;
     const box = document.getElementById('outputStream');
     // Text added to the streamed view; its clearing at the end of the run is not a fragment.
@@ -80,7 +80,10 @@ async function windowRun(app) {
       }
       if (!probe.first) probe.first = now;
       probe.last = now;
-      (probe.flushes ??= []).push([Math.round(now), document.getElementById('outputStream').textContent.length]);
+      for (const record of records) {
+        for (const node of record.addedNodes) probe.shown += node.textContent.length;
+      }
+      (probe.flushes ??= []).push([Math.round(now), probe.shown]);
       requestAnimationFrame(() => {
         if (!probe.painted || probe.painted < probe.last) probe.painted = performance.now();
       });

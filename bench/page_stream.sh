@@ -16,6 +16,6 @@ dbus-run-session -- bash -c '
   printf norvex-bench | gnome-keyring-daemon --foreground --unlock --components=secrets >/dev/null 2>&1 &
   keyring=$!
   sleep 0.5
-  node "$0" 2>&3; status=$?
+  node "$0" "${@}" 2>&3; status=$?
   kill "$keyring" 2>/dev/null
-  exit $status' "$script" 2>/dev/null
+  exit $status' "$script" "${@:2}" 2>/dev/null

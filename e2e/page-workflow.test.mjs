@@ -24,6 +24,10 @@ describe('a formatting run', () => {
       pieceDelayMs: 150,
     });
     server.add({ id: 'stall', play: 'openai', fragments: ['Parziale uno ', 'parziale due'], silenceAfter: 3 });
+    // A CR LF pair cut between two deliveries is still one line break.
+    server.add({
+      id: 'crlf', play: 'openai', fragments: ['riga uno\r', '\nriga due\r', '\nriga tre'], pieceDelayMs: 150, silenceAfter: 4,
+    });
     server.add({
       id: 'denied',
       status: 401,
@@ -110,6 +114,17 @@ describe('a formatting run', () => {
       return now.className === 'status warn' ? now : null;
     }, { what: 'the run cancelled by Escape' });
     assert.equal(cancelled.text, 'Richiesta interrotta. Il testo parziale non è stato salvato.');
+  });
+
+  test('a line break split between deliveries is shown and kept once', async () => {
+    await useScriptedProvider(app, server, 'crlf');
+    await type(app, '#inputText', 'un testo');
+    await pressKeys(app, KEY.control + KEY.enter);
+    await until(async () => (await streamText(app)).endsWith('riga tre'), { what: 'the third line' });
+    assert.equal(await streamText(app), 'riga uno\nriga due\nriga tre');
+    await click(app, '#cancelBtn');
+    await until(async () => (await status(app)).className === 'status warn', { what: 'the cancelled status' });
+    assert.equal(await value(app, 'outputText'), 'riga uno\nriga due\nriga tre');
   });
 
   test('a provider error shows the error status and the error box', async () => {

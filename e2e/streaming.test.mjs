@@ -1,5 +1,6 @@
 // A real formatting run in the window: the scripted provider streams many fragments, and the page
-// gets every one as its own message, in order, before the reply, in far fewer deliveries.
+// gets them all, in order and whole, before the reply, joined into far fewer messages and
+// deliveries.
 import assert from 'node:assert/strict';
 import { mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -31,7 +32,7 @@ after(async () => {
   await server?.close();
 });
 
-test('streamed fragments arrive in order, each as its own message, before the reply, in batches', async (t) => {
+test('streamed fragments arrive in order and whole, joined into few messages, before the reply', async (t) => {
   const run = await app.runAsync(async () => {
     const texts = [];
     let deliveries = 0;
@@ -51,9 +52,15 @@ test('streamed fragments arrive in order, each as its own message, before the re
     });
     return { reply, texts, deliveries };
   });
-  assert.equal(run.texts.length, FRAGMENTS.length);
-  assert.deepEqual(run.texts, FRAGMENTS);
   assert.equal(run.reply, FRAGMENTS.join(''));
-  t.diagnostic(`${run.deliveries} deliveries for ${FRAGMENTS.length} events`);
+  assert.equal(run.texts.join(''), FRAGMENTS.join(''));
+  // A message joins whole fragments: every message ends where a fragment ends.
+  const fragmentEnds = new Set();
+  let end = 0;
+  for (const fragment of FRAGMENTS) fragmentEnds.add((end += fragment.length));
+  end = 0;
+  for (const text of run.texts) assert.ok(fragmentEnds.has((end += text.length)), `a message ends inside a fragment at ${end}`);
+  t.diagnostic(`${run.texts.length} messages in ${run.deliveries} deliveries for ${FRAGMENTS.length} fragments`);
+  assert.ok(run.texts.length < FRAGMENTS.length / 10, `${run.texts.length} messages for ${FRAGMENTS.length} fragments`);
   assert.ok(run.deliveries < FRAGMENTS.length / 10, `${run.deliveries} deliveries for ${FRAGMENTS.length} events`);
 });

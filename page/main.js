@@ -583,9 +583,18 @@
     }
   }
 
-  function flushStream(run) {
+  // A carriage return that ends a delivery is held back until the next one (or the end of the
+  // run): it may be the first half of a CR LF pair, which is one line break, not two.
+  function flushStream(run, final = false) {
     run.flushQueued = false;
     if (run.pending.length === 0 || ui.stream !== run) return;
+    let joined = run.pending.join('');
+    run.pending = [];
+    if (!final && joined.endsWith('\r')) {
+      run.pending.push('\r');
+      joined = joined.slice(0, -1);
+      if (!joined) return;
+    }
     const box = el.outputStream;
     if (run.follow === null) {
       run.follow = box.scrollHeight - box.scrollTop - box.clientHeight < FOLLOW_BOTTOM_PX;
@@ -594,31 +603,33 @@
         run.follow = null;
       });
     }
-    let text = normalizeBreaks(run.pending.join(''));
-    run.pending = [];
+    const text = normalizeBreaks(joined);
     run.text += text;
-    // Pieces are blocks that end at a line feed, so cutting between them never breaks a line.
-    const cut = run.pieceLength >= STREAM_CHUNK ? text.lastIndexOf('\n') : -1;
-    if (cut >= 0) {
-      run.piece.append(text.slice(0, cut + 1));
-      text = text.slice(cut + 1);
-      run.piece = null;
-    }
-    if (!run.piece) {
-      run.piece = document.createElement('div');
-      run.pieceLength = 0;
-      box.append(run.piece);
-    }
-    if (text) {
-      run.piece.append(text);
-      run.pieceLength += text.length;
-    }
+    appendToStream(run, box, text);
     el.outputCount.textContent = outputCounterText(run.text);
     if (state.view === 'preview' && !ui.previewTimer) {
       ui.previewTimer = setTimeout(() => {
         ui.previewTimer = 0;
         renderPreview();
       }, PREVIEW_THROTTLE_MS);
+    }
+  }
+
+  // Pieces are blocks of at least STREAM_CHUNK characters that end at a line feed, so cutting
+  // between them never breaks a line, and a piece out of sight is neither laid out nor painted.
+  function appendToStream(run, box, text) {
+    while (text) {
+      if (!run.piece) {
+        run.piece = document.createElement('div');
+        run.pieceLength = 0;
+        box.append(run.piece);
+      }
+      const cut = text.indexOf('\n', Math.max(0, STREAM_CHUNK - run.pieceLength - 1));
+      const part = cut < 0 ? text : text.slice(0, cut + 1);
+      run.piece.append(part);
+      run.pieceLength += part.length;
+      text = text.slice(part.length);
+      if (cut >= 0) run.piece = null;
     }
   }
 
@@ -682,7 +693,7 @@
 
     clearInterval(ui.ticker);
     ui.ticker = 0;
-    flushStream(run);
+    flushStream(run, true);
     // Let the last fragments be drawn before the box takes in the whole reply, which for a long
     // one keeps the page busy for a while.
     await nextFrame();

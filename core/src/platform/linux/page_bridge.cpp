@@ -3,11 +3,30 @@
 namespace norvex {
 namespace {
 
+// The text of a stream's {"type": "delta", "text": ...} event, which the outbox may join with its
+// neighbours; nullptr for any other event.
+const std::string* delta_text(const JsonValue& event) {
+  const JsonObject* members = event.as_object();
+  if (members == nullptr || members->size() != 2) return nullptr;
+  const JsonValue* type = event.find("type");
+  if (type == nullptr || type->as_string() == nullptr || *type->as_string() != "delta") {
+    return nullptr;
+  }
+  const JsonValue* text = event.find("text");
+  return text == nullptr ? nullptr : text->as_string();
+}
+
 class PageChannel final : public EventChannel {
  public:
   PageChannel(std::shared_ptr<Outbox> outbox, std::uint64_t id)
       : outbox_(std::move(outbox)), id_(id) {}
-  void send(const JsonValue& event) override { outbox_->push(event_message(id_, event)); }
+  void send(const JsonValue& event) override {
+    if (const std::string* text = delta_text(event)) {
+      outbox_->push_delta(id_, *text);
+    } else {
+      outbox_->push(event_message(id_, event));
+    }
+  }
 
  private:
   std::shared_ptr<Outbox> outbox_;

@@ -132,13 +132,85 @@ TEST(PageBridgeStartup, CommandsBeforeTheSetUpStepAreRefusedNotLost) {
   EXPECT_NE(batch[0].find("\"error\""), std::string::npos);
 }
 
-TEST(DeliveryScript, QuotesTheBatchAsOneStringLiteral) {
+// Fragments of one channel that follow each other in the queue travel as one delta event;
+// anything between them, another channel, or a drain keeps them apart, so order is never changed.
+TEST(OutboxDeltas, JoinsOnlyNeighbouringFragmentsOfOneChannel) {
+  Loop loop;
+  Outbox& outbox = *loop.outbox;
+  outbox.push_delta(7, "Ciao, ");
+  outbox.push_delta(7, "mondo");
+  outbox.push_delta(8, "altro");
+  outbox.push_delta(7, "!");
+  outbox.push(reply_message(JsonUnsigned{1}, JsonValue("fine")));
+  outbox.push_delta(7, "\n\"è\"");
+  EXPECT_EQ(outbox.take(),
+            (std::vector<std::string>{
+                R"({"channel":7,"event":{"type":"delta","text":"Ciao, mondo"}})",
+                R"({"channel":8,"event":{"type":"delta","text":"altro"}})",
+                R"({"channel":7,"event":{"type":"delta","text":"!"}})", R"({"id":1,"ok":"fine"})",
+                R"({"channel":7,"event":{"type":"delta","text":"\n\"è\""}})"}));
+  outbox.push_delta(7, "dopo");
+  EXPECT_EQ(outbox.take(),
+            (std::vector<std::string>{R"({"channel":7,"event":{"type":"delta","text":"dopo"}})"}));
+  EXPECT_EQ(loop.scheduled, 2) << "one drain asked for per batch";
+}
+
+// A budget takes whole messages, at least one, and leaves the rest in order for the next take; a
+// joined delta stops growing at its limit.
+TEST(OutboxDeltas, TakesWholeMessagesWithinTheBudget) {
+  Loop loop;
+  Outbox& outbox = *loop.outbox;
+  const std::string big(Outbox::kMaxJoinedText, 'x');
+  outbox.push_delta(1, big);
+  outbox.push_delta(1, "y");  // past the limit: a message of its own
+  outbox.push(reply_message(JsonUnsigned{2}, JsonValue("fine")));
+  std::vector<std::string> first = outbox.take(100);
+  ASSERT_EQ(first.size(), 1u) << "one message even when it alone is over the budget";
+  EXPECT_EQ(first[0].size(), big.size() + 48);
+  EXPECT_EQ(outbox.take(1000),
+            (std::vector<std::string>{R"({"channel":1,"event":{"type":"delta","text":"y"}})",
+                                      R"({"id":2,"ok":"fine"})"}));
+  EXPECT_TRUE(outbox.take().empty());
+}
+
+// Through the bridge: a task's delta events reach the page joined, other events untouched.
+TEST(OutboxDeltas, PageChannelsJoinDeltaEventsOnly) {
+  Loop loop;
+  NativeServices natives;
+  PageBridge bridge(loop.outbox, natives);
+  AppState state(std::filesystem::temp_directory_path());
+  TaskRunner tasks;
+  std::vector<Command> table = {
+      {"talk", Runs::Shell, [](CommandCall& call) -> Reply {
+         std::shared_ptr<EventChannel> channel = call.args.channel("onEvent");
+         if (!call.args.ok()) return call.args.error();
+         auto delta = [](const char* text) {
+           return JsonValue(JsonObject{{"type", JsonValue("delta")}, {"text", JsonValue(text)}});
+         };
+         channel->send(delta("a"));
+         channel->send(delta("b"));
+         channel->send(
+             JsonValue(JsonObject{{"type", JsonValue("warning")}, {"message", JsonValue("w")}}));
+         channel->send(delta("c"));
+         return JsonValue("ok");
+       }}};
+  Dispatcher dispatcher(std::move(table), Services{&state, nullptr}, tasks);
+  bridge.attach(dispatcher);
+  bridge.receive(R"({"id":1,"cmd":"talk","args":{"onEvent":{"__norvexChannel":3}}})");
+  EXPECT_EQ(loop.outbox->take(),
+            (std::vector<std::string>{R"({"channel":3,"event":{"type":"delta","text":"ab"}})",
+                                      R"({"channel":3,"event":{"type":"warning","message":"w"}})",
+                                      R"({"channel":3,"event":{"type":"delta","text":"c"}})",
+                                      R"({"id":1,"ok":"ok"})"}));
+}
+
+TEST(DeliveryText, JoinsTheBatchIntoOneJsonArray) {
   std::vector<std::string> batch = {
       reply_message(JsonUnsigned{1}, JsonValue("it's a \\ path")),
       event_message(JsonUnsigned{2}, JsonValue(JsonObject{{"__proto__", JsonValue(true)}}))};
-  EXPECT_EQ(
-      delivery_script(batch),
-      R"(__norvexDeliver('[{"id":1,"ok":"it\'s a \\\\ path"},{"channel":2,"event":{"__proto__":true}}]');)");
+  EXPECT_EQ(delivery_text(batch),
+            R"([{"id":1,"ok":"it's a \\ path"},{"channel":2,"event":{"__proto__":true}}])");
+  EXPECT_EQ(delivery_text({}), "[]");
 }
 
 }  // namespace

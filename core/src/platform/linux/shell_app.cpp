@@ -32,6 +32,24 @@ int startup_failure(const std::string& description) {
   return 1;
 }
 
+// {"batch": "[m1,m2,...]"} for the delivery function. A GVariant string must be UTF-8; the JSON
+// writer only passes on valid text, and anything else would be mended rather than lose the batch.
+GVariant* delivery_arguments(const std::vector<std::string>& batch) {
+  std::string text = delivery_text(batch);
+  GVariant* value;
+  if (g_utf8_validate(text.data(), gssize(text.size()), nullptr)) {
+    value = g_variant_new_string(text.c_str());
+  } else {
+    value = g_variant_new_take_string(g_utf8_make_valid(text.data(), gssize(text.size())));
+  }
+  GVariantBuilder builder;
+  g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
+  g_variant_builder_add(&builder, "{sv}", "batch", value);
+  return g_variant_builder_end(&builder);
+}
+
+constexpr size_t kDeliveryBudget = 256 * 1024;
+
 class Shell {
  public:
   Shell()
@@ -133,23 +151,28 @@ Status Shell::set_up() {
 
 // One batch is in flight at a time: while the web process evaluates it, what arrives meanwhile
 // gathers into the next batch. Under a fast stream the batches grow instead of queueing one
-// evaluation per main-loop turn, which would leave the page no time to paint or take input.
+// evaluation per main-loop turn, which would leave the page no time to paint or take input; a
+// batch stops at about kDeliveryBudget bytes, so that one delivery never keeps the page's thread
+// (and a key press waiting behind it) busy for long. The rest goes with the next delivery.
+// The batch goes to the page as a string argument, not inside the text of a script, so a long
+// reply is not scanned as script source before the page parses it.
 void Shell::drain() {
   if (delivering_) return;  // delivered_cb drains again
-  std::vector<std::string> batch = outbox_->take();
+  std::vector<std::string> batch = outbox_->take(kDeliveryBudget);
   if (batch.empty() || window_.view == nullptr) return;
-  std::string script = delivery_script(batch);
   const TestHooks* hooks = test_hooks();
   if (hooks != nullptr && hooks->trace && first_delivery_) trace_mark("first-batch");
   delivering_ = true;
-  webkit_web_view_evaluate_javascript(window_.view, script.data(), gssize(script.size()), nullptr,
-                                      nullptr, nullptr, &Shell::delivered_cb, this);
+  static constexpr std::string_view kDeliver = "__norvexDeliver(batch);";
+  webkit_web_view_call_async_javascript_function(
+      window_.view, kDeliver.data(), gssize(kDeliver.size()), delivery_arguments(batch), nullptr,
+      nullptr, nullptr, &Shell::delivered_cb, this);
 }
 
 void Shell::delivered_cb(GObject* view, GAsyncResult* result, gpointer self) {
   auto* shell = static_cast<Shell*>(self);
   JSCValue* value =
-      webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
   if (value != nullptr) g_object_unref(value);
   const TestHooks* hooks = test_hooks();
   if (hooks != nullptr && hooks->trace && std::exchange(shell->first_delivery_, false)) {
