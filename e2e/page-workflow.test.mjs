@@ -24,6 +24,8 @@ describe('a formatting run', () => {
       pieceDelayMs: 150,
     });
     server.add({ id: 'stall', play: 'openai', fragments: ['Parziale uno ', 'parziale due'], silenceAfter: 3 });
+    // A reply long enough to be shown through the read-only view after the run.
+    server.add({ id: 'long', play: 'openai', fragments: Array.from({ length: 3000 }, (_, i) => `Riga ${i} `.padEnd(59, '.') + '\n') });
     // A CR LF pair cut between two deliveries is still one line break.
     server.add({
       id: 'crlf', play: 'openai', fragments: ['riga uno\r', '\nriga due\r', '\nriga tre'], pieceDelayMs: 150, silenceAfter: 4,
@@ -125,6 +127,38 @@ describe('a formatting run', () => {
     await click(app, '#cancelBtn');
     await until(async () => (await status(app)).className === 'status warn', { what: 'the cancelled status' });
     assert.equal(await value(app, 'outputText'), 'riga uno\nriga due\nriga tre');
+  });
+
+  test('a long reply stays in the light view until a click puts the caret in the text box', async () => {
+    await useScriptedProvider(app, server, 'long');
+    await type(app, '#inputText', 'un testo lungo');
+    await pressKeys(app, KEY.control + KEY.enter);
+    await until(async () => (await status(app)).text.startsWith('Completato'), { what: 'the end of the long run' });
+    const expected = Array.from({ length: 3000 }, (_, i) => `Riga ${i} `.padEnd(59, '.') + '\n').join('');
+    const shown = await app.run(() => {
+      const view = document.getElementById('outputStream');
+      return { text: view.textContent, boxHidden: document.getElementById('outputText').classList.contains('hidden'),
+        atEnd: view.scrollHeight - view.scrollTop - view.clientHeight < 60, value: document.getElementById('outputText').value };
+    });
+    assert.equal(shown.value, expected);
+    assert.equal(shown.text, expected, 'the view shows the final text');
+    assert.equal(shown.boxHidden, true);
+    assert.equal(shown.atEnd, true, 'the view followed the end of the reply');
+
+    await click(app, '#outputStream');
+    const editing = await until(() => app.run(() => {
+      const box = document.getElementById('outputText');
+      return box.classList.contains('hidden') ? null : {
+        focused: document.activeElement === box, viewHidden: document.getElementById('outputStream').classList.contains('hidden'),
+        caret: box.selectionStart, length: box.value.length, scrolled: box.scrollTop > 0,
+      };
+    }), { what: 'the text box' });
+    assert.equal(editing.focused, true);
+    assert.equal(editing.viewHidden, true);
+    assert.equal(editing.length, expected.length);
+    assert.ok(editing.scrolled, 'the text box keeps the scroll position of the view');
+    assert.ok(editing.caret > 0 && editing.caret < expected.length, `caret at ${editing.caret}, where the click landed`);
+    await app.run(() => { document.getElementById('outputText').value = ''; });
   });
 
   test('a provider error shows the error status and the error box', async () => {

@@ -32,6 +32,9 @@
   const FOLLOW_BOTTOM_PX = 60;
   const HISTORY_CHUNK = 40;
   const STREAM_CHUNK = 8192;
+  // From this length on, the output box shows its text through the read-only view until it is
+  // edited: a text box lays out its whole value at once, about half a second for a megabyte.
+  const LIGHT_VIEW_CHARS = 100000;
 
   // ---------------------------------------------------------------- pure helpers
 
@@ -377,6 +380,11 @@
     phraseEdits: 0,
     newPhrasePos: 'tail',
     stream: null,
+    // The read-only view of the output box: the text piece being extended, its length, and whether
+    // the view stands in for the box after a run (a long text, until the user goes to edit it).
+    lightPiece: null,
+    lightPieceLength: 0,
+    lightOutput: false,
     historyRows: [],
     historyShown: 0,
     historyObserver: null,
@@ -605,7 +613,7 @@
     }
     const text = normalizeBreaks(joined);
     run.text += text;
-    appendToStream(run, box, text);
+    appendToLightView(text);
     el.outputCount.textContent = outputCounterText(run.text);
     if (state.view === 'preview' && !ui.previewTimer) {
       ui.previewTimer = setTimeout(() => {
@@ -615,22 +623,74 @@
     }
   }
 
-  // Pieces are blocks of at least STREAM_CHUNK characters that end at a line feed, so cutting
-  // between them never breaks a line, and a piece out of sight is neither laid out nor painted.
-  function appendToStream(run, box, text) {
+  // The read-only view is a block of text pieces of at least STREAM_CHUNK characters that end at a
+  // line feed: appending touches only the last piece, cutting between pieces never breaks a line,
+  // and a piece out of sight is neither laid out nor painted.
+  function appendToLightView(text) {
     while (text) {
-      if (!run.piece) {
-        run.piece = document.createElement('div');
-        run.pieceLength = 0;
-        box.append(run.piece);
+      if (!ui.lightPiece) {
+        ui.lightPiece = document.createElement('div');
+        ui.lightPieceLength = 0;
+        el.outputStream.append(ui.lightPiece);
       }
-      const cut = text.indexOf('\n', Math.max(0, STREAM_CHUNK - run.pieceLength - 1));
+      const cut = text.indexOf('\n', Math.max(0, STREAM_CHUNK - ui.lightPieceLength - 1));
       const part = cut < 0 ? text : text.slice(0, cut + 1);
-      run.piece.append(part);
-      run.pieceLength += part.length;
+      ui.lightPiece.append(part);
+      ui.lightPieceLength += part.length;
       text = text.slice(part.length);
-      if (cut >= 0) run.piece = null;
+      if (cut >= 0) ui.lightPiece = null;
     }
+  }
+
+  function clearLightView() {
+    el.outputStream.replaceChildren();
+    el.outputStream.scrollTop = 0;
+    ui.lightPiece = null;
+    ui.lightPieceLength = 0;
+  }
+
+  // Puts a text into the output box, shown through the read-only view when it is long; scrollTop
+  // Infinity scrolls to the end.
+  function setOutputText(text, scrollTop = 0) {
+    el.outputText.value = text;
+    ui.lightOutput = text.length >= LIGHT_VIEW_CHARS;
+    clearLightView();
+    if (ui.lightOutput) appendToLightView(text);
+    showOutputView();
+    const box = ui.lightOutput ? el.outputStream : el.outputText;
+    box.scrollTop = scrollTop === Infinity ? box.scrollHeight : scrollTop;
+  }
+
+  // The user goes to edit a long text shown through the read-only view: the text box takes its
+  // place at the same scroll position, with the caret where the click landed.
+  function editLightOutput(event) {
+    if (!ui.lightOutput || ui.stream) return;
+    let caret = null;
+    if (event.type === 'mousedown') {
+      if (event.button !== 0) return;
+      event.preventDefault();
+      caret = lightViewOffsetAt(event.clientX, event.clientY);
+    }
+    const top = el.outputStream.scrollTop;
+    ui.lightOutput = false;
+    clearLightView();
+    showOutputView();
+    el.outputText.focus({ preventScroll: true });
+    el.outputText.scrollTop = top;
+    if (caret !== null) el.outputText.setSelectionRange(caret, caret);
+  }
+
+  // The offset in the whole text of the point (x, y) of the read-only view, or null.
+  function lightViewOffsetAt(x, y) {
+    const range = document.caretRangeFromPoint ? document.caretRangeFromPoint(x, y) : null;
+    if (!range || !el.outputStream.contains(range.startContainer)) return null;
+    const walker = document.createTreeWalker(el.outputStream, NodeFilter.SHOW_TEXT);
+    let offset = 0;
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+      if (node === range.startContainer) return offset + range.startOffset;
+      offset += node.length;
+    }
+    return null;
   }
 
   async function runFormat() {
@@ -664,16 +724,13 @@
     const requestId = uid();
     const run = {
       requestId, providerId, model, name, started: Date.now(), received: 0, warnings: [],
-      pending: [], text: '', flushQueued: false, follow: null, piece: null, pieceLength: 0,
+      pending: [], text: '', flushQueued: false, follow: null,
     };
     state.running = { requestId, providerId };
     ui.stream = run;
     setRunning(true);
 
-    el.outputText.value = '';
-    el.outputStream.replaceChildren();
-    el.outputStream.scrollTop = 0;
-    showOutputView();
+    setOutputText('');
     el.previewPane.replaceChildren();
     updateCounters();
     tick();
@@ -694,18 +751,14 @@
     clearInterval(ui.ticker);
     ui.ticker = 0;
     flushStream(run, true);
-    // Let the last fragments be drawn before the box takes in the whole reply, which for a long
-    // one keeps the page busy for a while.
+    // Let the last fragments be drawn before the box takes in the whole reply.
     await nextFrame();
     ui.stream = null;
     const seconds = Math.round((Date.now() - run.started) / 1000);
     const streamed = el.outputStream;
     const followed = streamed.scrollHeight - streamed.scrollTop - streamed.clientHeight < FOLLOW_BOTTOM_PX;
-    const streamedTop = streamed.scrollTop;
-    el.outputText.value = outcome.ok ? sanitizeAiOutput(String(outcome.text)) : run.text;
-    streamed.replaceChildren();
-    showOutputView();
-    el.outputText.scrollTop = followed ? el.outputText.scrollHeight : streamedTop;
+    setOutputText(outcome.ok ? sanitizeAiOutput(String(outcome.text)) : run.text,
+      followed ? Infinity : streamed.scrollTop);
 
     if (outcome.ok) {
       state.lastRun = { providerId, model, inputText: input, sentText: userText, unsaved: false };
@@ -803,8 +856,10 @@
   }
 
   function showOutputView() {
-    el.outputText.classList.toggle('hidden', state.view !== 'raw' || !!ui.stream);
-    el.outputStream.classList.toggle('hidden', state.view !== 'raw' || !ui.stream);
+    const light = !!ui.stream || ui.lightOutput;
+    el.outputText.classList.toggle('hidden', state.view !== 'raw' || light);
+    el.outputStream.classList.toggle('hidden', state.view !== 'raw' || !light);
+    el.outputStream.tabIndex = ui.lightOutput && !ui.stream ? 0 : -1;
     el.previewPane.classList.toggle('hidden', state.view !== 'preview');
   }
 
@@ -1164,7 +1219,7 @@
     const entry = ui.viewedEntry;
     if (!entry) return;
     el.inputText.value = entry.input_text || '';
-    el.outputText.value = entry.output_markdown || '';
+    setOutputText(entry.output_markdown || '');
     const match = state.categories.find((c) => c.label === entry.category || c.id === entry.category);
     if (match) el.category.value = match.id;
     state.lastRun = null;
@@ -1529,6 +1584,8 @@
       tab.addEventListener('click', () => setView(tab.dataset.view));
     });
     el.outputText.addEventListener('input', onOutputEdited);
+    el.outputStream.addEventListener('mousedown', editLightOutput);
+    el.outputStream.addEventListener('focus', editLightOutput);
     el.outputText.addEventListener('paste', onOutputPaste);
     el.copyOutput.addEventListener('click', () => copyOutput(false));
     el.copyForAi.addEventListener('click', () => copyOutput(true));
