@@ -9,29 +9,19 @@ export { startProviderServer };
 
 export const KEY = { escape: '\uE00C', enter: '\uE007', control: '\uE009' };
 
-// W3C WebDriver's key for an element reference.
-const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
-
 // A target is a CSS selector, or an element found by findAll().
-async function elementId(app, target) {
-  if (typeof target !== 'string') return target.element;
-  const found = await app.session.request('POST', '/element', { using: 'css selector', value: target });
-  return found[ELEMENT];
-}
-
-export async function findAll(app, selector) {
-  const list = await app.session.request('POST', '/elements', { using: 'css selector', value: selector });
-  return list.map((v) => ({ element: v[ELEMENT] }));
+export function findAll(app, selector) {
+  return app.findAll(selector);
 }
 
 // A real click: WebDriver scrolls to the element and presses the mouse over it.
-export async function click(app, target) {
-  await app.session.request('POST', `/element/${await elementId(app, target)}/click`, {});
+export function click(app, target) {
+  return app.click(target);
 }
 
 // Typing into an element (focusing it first), as a user would.
-export async function type(app, target, text) {
-  await app.session.request('POST', `/element/${await elementId(app, target)}/value`, { text });
+export function type(app, target, text) {
+  return app.type(target, text);
 }
 
 export async function until(check, { timeout = 10000, interval = 40, what = 'condition' } = {}) {
@@ -78,9 +68,21 @@ export async function quitFully(app) {
   }
 }
 
+// The old document is marked, so that its own "complete" is not taken for the new one's; a call
+// that lands while the old document unloads is refused by the driver and simply tried again.
 export async function reload(app) {
-  await app.run(() => { location.reload(); });
-  await until(() => app.run(() => document.readyState === 'complete'), { what: 'the reload' });
+  await app.run(() => {
+    window.__reloading = true;
+    location.reload();
+  });
+  await until(async () => {
+    try {
+      return await app.run(() => !window.__reloading && document.readyState === 'complete');
+    } catch (error) {
+      if (/unload|no such frame|navigat/i.test(String(error?.message))) return false;
+      throw error;
+    }
+  }, { what: 'the reload' });
   await pageLoaded(app);
 }
 

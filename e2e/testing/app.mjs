@@ -31,7 +31,7 @@ export const APP =
   process.env.NORVEX_APP ?? new URL('../../build/norvex-automation', import.meta.url).pathname;
 
 // W3C WebDriver's key for an element reference.
-const ELEMENT = 'element-6066-11e4-a23d-00a0d0c5d0ad';
+const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 
 export function freePort() {
   return new Promise((resolve, reject) => {
@@ -143,14 +143,15 @@ class App {
     return r.ok;
   }
 
+  // An element is returned as { element: <WebDriver reference> }.
   async find(selector) {
     const v = await this.session.request('POST', '/element', { using: 'css selector', value: selector });
-    return v[ELEMENT];
+    return { element: v[ELEMENT] };
   }
 
   async findAll(selector) {
     const list = await this.session.request('POST', '/elements', { using: 'css selector', value: selector });
-    return list.map((v) => v[ELEMENT]);
+    return list.map((v) => ({ element: v[ELEMENT] }));
   }
 
   // Waits until the selector matches an element, and returns it.
@@ -158,8 +159,9 @@ class App {
     return waitFor(async () => (await this.findAll(selector))[0], { what: selector, ...options });
   }
 
+  // The WebDriver reference of a target: a CSS selector or an element from find().
   async element(target) {
-    return typeof target === 'string' ? this.find(target) : target;
+    return (typeof target === 'string' ? await this.find(target) : target).element;
   }
 
   async click(target) {
