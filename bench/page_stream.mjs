@@ -10,7 +10,7 @@
 // 10 ms records the longest wait of a task on the page's one thread while the reply streams (a
 // key press is such a task; the whole stream is over too fast for key presses sent through
 // WebDriver to land in it).
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -23,6 +23,7 @@ const ROOT = new URL('..', import.meta.url).pathname;
 const BRIDGE = process.env.NORVEX_BRIDGE ?? join(ROOT, 'build/norvex-bridge');
 const FRAGMENTS = Array.from({ length: 20000 }, (_, i) => `${String(i).padStart(6, '0')} `.padEnd(49, 'x') + '\n');
 const RUNS = Number(process.env.RUNS ?? 3);
+const KEY_MS = Number(process.env.KEY_MS ?? 100);
 
 function settingsFor(base) {
   return {
@@ -71,10 +72,12 @@ async function windowRun(app) {
     const probe = { first: 0, last: 0, painted: 0, stall: 0, done: false, shown: 0 };
     window.__bench = probe;
     const box = document.getElementById('outputStream');
-    // Text added to the streamed view; its clearing at the end of the run is not a fragment.
+    // Text added to the streamed view; nothing is taken out of it while the run streams, so a
+    // removal after the first fragment is the end of the run putting the final text in place,
+    // which is not a fragment (the one before it is the start of the run clearing the view).
     new MutationObserver((records) => {
       const now = performance.now();
-      if (!records.some((r) => r.addedNodes.length || r.type === 'characterData')) {
+      if (probe.done || (probe.first && records.some((r) => r.removedNodes.length))) {
         probe.done = true;
         return;
       }
@@ -100,6 +103,10 @@ async function windowRun(app) {
       probe.flushMs += performance.now() - t;
       probe.flushCount++;
     });
+    // Real key presses (Shift, which changes nothing) sent through the X server while it streams:
+    // the wall-clock time each reached the page's handler.
+    probe.keys = [];
+    window.addEventListener('keydown', () => probe.keys.push(Date.now()), true);
     probe.ticks = [];
     let due = performance.now() + 10;
     const tick = () => {
@@ -111,12 +118,15 @@ async function windowRun(app) {
     setTimeout(tick, 10);
   });
   await type(app, '#inputText', 'x');
-  await app.run(() => document.getElementById('formatBtn').click());
-  await until(() => app.run(() => window.__bench.first > 0), { timeout: 60000, what: 'the first fragment' });
-  await until(() => app.run(() => document.getElementById('cancelBtn').classList.contains('hidden')),
-    { timeout: 60000, what: 'the end of the run' });
+  execFileSync('xdotool', ['windowfocus', '--sync', app.windowId()]);
+  const sent = await pressKeysDuring(
+    () => app.run(() => {
+      window.__bench.keys = [];
+      document.getElementById('formatBtn').click();
+    }),
+    () => app.run(() => document.getElementById('cancelBtn').classList.contains('hidden')));
   await sleep(500);
-  return app.run(() => {
+  const result = await app.run(() => {
     const p = window.__bench;
     p.done = true;
     for (const [due, late] of p.ticks) {
@@ -134,8 +144,38 @@ async function windowRun(app) {
       chars: document.getElementById('outputText').value.length,
       flushes: p.flushes.map(([t, n]) => [t - Math.round(p.first), n]),
       lateTicks: p.ticks.filter(([, late]) => late > 30).map(([d, l]) => [Math.round(d - p.first), Math.round(l)]),
+      keys: p.keys,
+      // The streaming's span on the wall clock, to pick the key presses sent while it ran.
+      span: [Date.now() - (performance.now() - p.first), Date.now() - (performance.now() - p.last)],
     };
   });
+  // Presses sent before the click are not counted in the page; the others arrive in order.
+  const offset = sent.length - result.keys.length;
+  if (offset < 0) throw new Error(`${sent.length} keys sent, ${result.keys.length} received`);
+  const pairs = result.keys.map((at, i) => [sent[offset + i], at - sent[offset + i]]);
+  const during = pairs.filter(([at]) => at >= result.span[0] - 5 && at <= result.span[1]);
+  result.keyLatencies = during.map(([, latency]) => latency);
+  result.keyTrace = pairs.map(([at, latency]) => [Math.round(at - result.span[0]), Math.round(latency)]);
+  return result;
+}
+
+// Presses Shift every KEY_MS ms (bench/press_keys.py, one light process; 100 ms by default, a fast
+// typist) from before start() until done() is true; returns the wall-clock time at which each
+// press was sent. The first press comes at a random moment, so that runs sample the whole stream.
+async function pressKeysDuring(start, done) {
+  const presser = spawn('python3', [join(ROOT, 'bench/press_keys.py'), String(KEY_MS)], { stdio: ['pipe', 'pipe', 'inherit'] });
+  const sent = [];
+  createInterface({ input: presser.stdout }).on('line', (line) => sent.push(Number(line)));
+  try {
+    await until(() => sent.length > 0, { timeout: 10000, what: 'the first key press' });
+    await sleep(Math.random() * KEY_MS);
+    await start();
+    await until(done, { timeout: 60000, interval: 50, what: 'the end of the run' });
+  } finally {
+    presser.stdin.end();
+    await new Promise((resolve) => presser.on('exit', resolve));
+  }
+  return sent;
 }
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
@@ -151,9 +191,10 @@ async function main() {
       bridge.push(await bridgeRun(server, id));
       await useScriptedProvider(app, server, id);
       view.push(await windowRun(app));
-      if (process.env.TRACE) console.log(JSON.stringify({ flushes: view[i].flushes, late: view[i].lateTicks }));
+      if (process.env.TRACE) console.log(JSON.stringify({ flushes: view[i].flushes, late: view[i].lateTicks, keys: view[i].keyTrace }));
       console.log(`run ${i + 1}: bridge ${bridge[i].ms.toFixed(0)} ms (${bridge[i].deltas} deltas), `
         + `window ${view[i].ms.toFixed(0)} ms, longest stall ${view[i].stall.toFixed(1)} ms at ${view[i].stallAt?.toFixed(0)} ms, `
+        + `key presses while streaming ${view[i].keyLatencies.length}, slowest answered in ${Math.max(...view[i].keyLatencies).toFixed(0)} ms, `
         + `page writes ${view[i].flushCount} taking ${view[i].flushMs.toFixed(0)} ms in all, `
         + `final text ${view[i].chars} characters`);
     }
@@ -163,8 +204,11 @@ async function main() {
   }
   const b = median(bridge.map((r) => r.ms));
   const w = median(view.map((r) => r.ms));
+  const keys = view.flatMap((r) => r.keyLatencies);
   console.log(`median: bridge ${b.toFixed(0)} ms, window ${w.toFixed(0)} ms, ratio ${(w / b).toFixed(2)}; `
     + `longest wait of a task while streaming ${Math.max(...view.map((r) => r.stall)).toFixed(1)} ms; `
+    + `${keys.length} key presses while streaming answered in ${median(keys).toFixed(0)} ms (median), `
+    + `${keys.filter((ms) => ms <= 50).length} of them within 50 ms, the slowest in ${Math.max(...keys).toFixed(0)} ms; `
     + `the page's own writes ${median(view.map((r) => r.flushMs)).toFixed(0)} ms in all (median)`);
 }
 
