@@ -11,7 +11,7 @@
 // key press is such a task; the whole stream is over too fast for key presses sent through
 // WebDriver to land in it).
 import { execFileSync, spawn } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
@@ -24,6 +24,8 @@ const BRIDGE = process.env.NORVEX_BRIDGE ?? join(ROOT, 'build/norvex-bridge');
 const FRAGMENTS = Array.from({ length: 20000 }, (_, i) => `${String(i).padStart(6, '0')} `.padEnd(49, 'x') + '\n');
 const RUNS = Number(process.env.RUNS ?? 3);
 const KEY_MS = Number(process.env.KEY_MS ?? 100);
+// The system's Python: a version manager's shim would start it in half a second of shell scripts.
+const PYTHON = existsSync('/usr/bin/python3') ? '/usr/bin/python3' : 'python3';
 
 function settingsFor(base) {
   return {
@@ -163,7 +165,7 @@ async function windowRun(app) {
 // typist) from before start() until done() is true; returns the wall-clock time at which each
 // press was sent. The first press comes at a random moment, so that runs sample the whole stream.
 async function pressKeysDuring(start, done) {
-  const presser = spawn('python3', [join(ROOT, 'bench/press_keys.py'), String(KEY_MS)], { stdio: ['pipe', 'pipe', 'inherit'] });
+  const presser = spawn(PYTHON, [join(ROOT, 'bench/press_keys.py'), String(KEY_MS)], { stdio: ['pipe', 'pipe', 'inherit'] });
   const sent = [];
   createInterface({ input: presser.stdout }).on('line', (line) => sent.push(Number(line)));
   try {
@@ -187,7 +189,9 @@ async function main() {
   const app = await startApp();
   try {
     for (let i = 0; i < RUNS; i++) {
-      const id = server.add({ play: 'openai', fragments: FRAGMENTS });
+      // Written in blocks of about 16 KB, as a fast service's stream arrives: one write per event
+      // would keep the scripted server itself busy on one of the machine's processors.
+      const id = server.add({ play: 'openai', fragments: FRAGMENTS, coalesce: 16384 });
       bridge.push(await bridgeRun(server, id));
       await useScriptedProvider(app, server, id);
       view.push(await windowRun(app));

@@ -27,6 +27,9 @@
 //   models            {"dialect": ..., "ids": [...]}: a model list in that dialect's shape
 //   split             "byte": every piece is written one byte at a time
 //   pieceDelayMs      pause before each piece (or byte)
+//   coalesce          write the pieces together in blocks of about this many bytes, as a fast
+//                     service's stream arrives, instead of one write per piece (not with the
+//                     options that count or delay pieces)
 //   headDelayMs       pause before the response head
 //   noHead            read the request, then never answer
 //   silenceAfter      after this many pieces, send nothing more but keep the connection open
@@ -188,6 +191,28 @@ async function writeBulk(res, scenario) {
   res.end();
 }
 
+// One write per piece costs the server a system call and, with a slow reader, a wait each; a
+// stream of thousands of small events then keeps a whole processor busy on this side.
+function coalesced(pieces, scenario) {
+  const counted = scenario.split || scenario.pieceDelayMs || scenario.silenceAfter !== undefined ||
+    scenario.resetAfter !== undefined;
+  if (!scenario.coalesce || counted) return pieces;
+  const blocks = [];
+  let group = [];
+  let size = 0;
+  for (const piece of pieces) {
+    group.push(piece);
+    size += piece.length;
+    if (size >= scenario.coalesce) {
+      blocks.push(Buffer.concat(group));
+      group = [];
+      size = 0;
+    }
+  }
+  if (group.length) blocks.push(Buffer.concat(group));
+  return blocks;
+}
+
 async function serve(scenario, req, res) {
   if (scenario.noHead) return;
   if (scenario.headDelayMs) await sleep(scenario.headDelayMs);
@@ -204,7 +229,7 @@ async function serve(scenario, req, res) {
     await writeBulk(res, scenario);
     return;
   }
-  const pieces = piecesOf(scenario);
+  const pieces = coalesced(piecesOf(scenario), scenario);
   const streaming = scenario.split || scenario.pieceDelayMs || scenario.silenceAfter !== undefined ||
     scenario.resetAfter !== undefined || scenario.endless || pieces.length > 1;
   if (!streaming) {
