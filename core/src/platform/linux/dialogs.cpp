@@ -68,15 +68,8 @@ JsonObject box_details(const Box& box) {
 }
 
 void message(GtkWindow* parent, const JsonValue& args, ReplyFn reply) {
-  Box box{string_arg(args, "text").value_or(""),
-          title_or_default(args),
-          message_type(string_arg(args, "kind"), GTK_MESSAGE_INFO),
-          {{"OK", GTK_RESPONSE_OK}},
-          GTK_RESPONSE_OK};
-  JsonObject details = box_details(box);
-  details.emplace_back("kind", JsonValue(string_arg(args, "kind").value_or("info")));
-  if (record_for_tests("dialog.message", std::move(details))) return reply(JsonValue(nullptr));
-  show_box(parent, box, [reply](int) { reply(JsonValue(nullptr)); });
+  show_message(parent, title_or_default(args), string_arg(args, "text").value_or(""),
+               string_arg(args, "kind").value_or("info"), [reply] { reply(JsonValue(nullptr)); });
 }
 
 void ask(GtkWindow* parent, const JsonValue& args, ReplyFn reply) {
@@ -154,6 +147,24 @@ void save(GtkWindow* parent, const JsonValue& args, ReplyFn reply) {
 }
 
 }  // namespace
+
+void show_message(GtkWindow* parent, std::string title, std::string text, const std::string& kind,
+                  std::function<void()> closed) {
+  Box box{std::move(text),
+          std::move(title),
+          message_type(kind, GTK_MESSAGE_INFO),
+          {{"OK", GTK_RESPONSE_OK}},
+          GTK_RESPONSE_OK};
+  JsonObject details = box_details(box);
+  details.emplace_back("kind", JsonValue(kind));
+  if (record_for_tests("dialog.message", std::move(details))) {
+    if (closed) closed();
+    return;
+  }
+  show_box(parent, box, [closed = std::move(closed)](int) {
+    if (closed) closed();
+  });
+}
 
 void register_dialogs(NativeServices& natives, ParentWindow parent) {
   natives.add("dialog.message",

@@ -13,26 +13,12 @@ constexpr const char* kNoSecretService =
     "chiavi API salvate né salvarne di nuove, quindi i servizi che ne richiedono una risultano da "
     "configurare. Avvia GNOME Keyring o KWallet e riapri Norvex.";
 
-void show_warning(GtkWindow* parent) {
-  const std::string title(product::kName);
-  if (record_for_tests("dialog.message", {{"title", JsonValue(title)},
-                                          {"text", JsonValue(kNoSecretService)},
-                                          {"kind", JsonValue("warning")}})) {
-    return;
-  }
-  GtkWidget* dialog = gtk_message_dialog_new(
-      parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-      GTK_MESSAGE_WARNING, GTK_BUTTONS_OK, "%s", kNoSecretService);
-  gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
-  g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
-  gtk_widget_show(dialog);
-}
-
 }  // namespace
 
 void warn_without_secret_service(ParentWindow parent) {
   probe_secret_service([parent = std::move(parent)](bool reachable) {
-    if (!reachable) show_warning(parent());
+    if (!reachable)
+      show_message(parent(), std::string(product::kName), kNoSecretService, "warning");
   });
 }
 

@@ -6,6 +6,7 @@
 #include <webkit2/webkit2.h>
 
 #include <functional>
+#include <string>
 #include <string_view>
 
 #include "platform/linux/page_bridge.hpp"
@@ -21,6 +22,12 @@ void register_dialogs(NativeServices& natives, ParentWindow parent);
 void register_clipboard(NativeServices& natives);
 // opener.openUrl, within the rules of opener_rules.hpp.
 void register_opener(NativeServices& natives, ParentWindow parent);
+
+// A message box as dialog.message shows it (kind "info", "warning" or "error"), for the page and
+// for the program's own notices; closed runs when it closes. In norvex-automation with
+// NORVEX_TEST_NATIVE_LOG set it is recorded instead of shown, and closed runs at once.
+void show_message(GtkWindow* parent, std::string title, std::string text, const std::string& kind,
+                  std::function<void()> closed = {});
 
 // The page's alert and confirm as native boxes (the web view's script-dialog signal).
 gboolean show_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer parent);

@@ -26,21 +26,6 @@ struct Recovery {
   bool software_tried = false;
 };
 
-void show_page_lost(GtkWindow* parent) {
-  const std::string title(product::kName);
-  if (record_for_tests("dialog.message", {{"title", JsonValue(title)},
-                                          {"text", JsonValue(kPageLost)},
-                                          {"kind", JsonValue("error")}})) {
-    return;
-  }
-  GtkWidget* dialog = gtk_message_dialog_new(
-      parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), GTK_MESSAGE_ERROR,
-      GTK_BUTTONS_OK, "%s", kPageLost);
-  gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
-  g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
-  gtk_widget_show(dialog);
-}
-
 // The next web process inherits the environment: Mesa's own EGL (a failing vendor library such as
 // a proprietary driver's is skipped) drawing with its software rasteriser. Set on the main
 // thread, where it is read when the process is spawned.
@@ -59,7 +44,7 @@ void on_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
   trace_mark("web-process-terminated");
   if (recovery->software_tried) {
-    show_page_lost(recovery->parent());
+    show_message(recovery->parent(), std::string(product::kName), kPageLost, "error");
     return;
   }
   recovery->software_tried = true;
