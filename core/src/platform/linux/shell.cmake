@@ -22,9 +22,11 @@ foreach(entry ${VENDOR_FILES})
     message(FATAL_ERROR "${vendored} is missing: run scripts/setup.sh (npm ci) first")
   endif()
 endforeach()
-file(GLOB PAGE_SOURCES CONFIGURE_DEPENDS RELATIVE ${PAGE_DIR}
+# The page's files, its modules in folders included. Its tests and their fixtures (.mjs) stay
+# out, and page/testing/ (the test handle) goes into norvex-automation alone.
+file(GLOB_RECURSE PAGE_SOURCES CONFIGURE_DEPENDS RELATIVE ${PAGE_DIR}
   ${PAGE_DIR}/*.html ${PAGE_DIR}/*.js ${PAGE_DIR}/*.css ${PAGE_DIR}/assets/*.svg)
-list(FILTER PAGE_SOURCES EXCLUDE REGEX "(\\.test\\.|_test\\.)")
+list(FILTER PAGE_SOURCES EXCLUDE REGEX "(\\.test\\.|_test\\.|^testing/|^vendor/)")
 set(PAGE_MANIFEST "")
 set(PAGE_INPUTS "")
 foreach(rel ${PAGE_SOURCES})
