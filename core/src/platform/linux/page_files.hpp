@@ -29,8 +29,10 @@ std::string_view content_security_policy();
 // The MIME type for a served path, by its extension.
 std::string_view mime_type_for(std::string_view path);
 
-// The file for a URI path such as "/index.html", or nullptr: a path is served only when it names
-// a built-in file exactly (no "/", folders, or other spellings of a name).
-const EmbeddedFile* find_page_file(std::string_view uri_path);
+// The file for a URI path such as "/index.html" among `files` (the page's own by default), or
+// nullptr: a path is served only when it names a file exactly (no "/", folders, or other
+// spellings of a name).
+const EmbeddedFile* find_page_file(std::string_view uri_path,
+                                   std::span<const EmbeddedFile> files = embedded_page_files());
 
 }  // namespace norvex
