@@ -43,6 +43,40 @@ test('navigations and new windows to another origin are refused', async () => {
   assert.deepEqual(remote.requests, []);
 });
 
+test('the view shows the page itself and nothing else, whatever the page does', async () => {
+  const attempts = [
+    ['an address the shell does not serve', () => { location.href = 'norvex://app/nessuna-pagina'; }],
+    ['another page file', () => { location.href = 'norvex://app/main.js'; }],
+    ["the origin's root", () => { location.href = 'norvex://app/'; }],
+    ['the page with a query', () => { location.href = 'norvex://app/index.html?di-nuovo'; }],
+    ['a link to the page itself', () => {
+      const link = Object.assign(document.createElement('a'), { href: 'index.html', textContent: 'pagina' });
+      document.body.append(link);
+      link.click();
+    }],
+    ['a form sent to the page itself', () => {
+      const form = Object.assign(document.createElement('form'), { action: 'index.html', method: 'get' });
+      document.body.append(form);
+      form.submit();
+    }],
+  ];
+  const kept = { url: 'norvex://app/index.html', same: true, text: 'testo non ancora salvato' };
+  await app.run((text) => {
+    window.__sameDocument = true;
+    document.getElementById('inputText').value = text;
+  }, kept.text);
+  for (const [name, attempt] of attempts) {
+    await app.run(attempt);
+    await sleep(500);
+    const now = {
+      url: await app.url(),
+      same: await app.run(() => window.__sameDocument === true),
+      text: await app.run(() => document.getElementById('inputText')?.value ?? null),
+    };
+    assert.deepEqual(now, kept, name);
+  }
+});
+
 test('links with target _blank or Ctrl/Shift go to the opener, not the web view', async () => {
   const before = app.nativeLog().length;
   await app.run((base) => {

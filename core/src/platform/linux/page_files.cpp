@@ -34,6 +34,10 @@ std::string_view mime_type_for(std::string_view path) {
   return "application/octet-stream";
 }
 
+bool may_navigate_to(std::string_view uri, bool by_link_or_form) {
+  return uri == kPageUrl && !by_link_or_form;
+}
+
 const EmbeddedFile* find_page_file(std::string_view uri_path) {
   if (!uri_path.starts_with('/')) return nullptr;
   uri_path.remove_prefix(1);

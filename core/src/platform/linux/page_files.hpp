@@ -29,6 +29,12 @@ std::string_view content_security_policy();
 // The MIME type for a served path, by its extension.
 std::string_view mime_type_for(std::string_view path);
 
+// Whether the view may go to `uri`: only to load the page itself (kPageUrl exactly), as at start,
+// on a reload or after the web process died. The origin's other addresses are files for the page
+// or "Not Found", never a document to show, and a link or a form never leads anywhere, not even
+// to the page: loading it again would lose what the user has not saved.
+bool may_navigate_to(std::string_view uri, bool by_link_or_form);
+
 // The file for a URI path such as "/index.html", or nullptr: a path is served only when it names
 // a built-in file exactly (no "/", folders, or other spellings of a name).
 const EmbeddedFile* find_page_file(std::string_view uri_path);
