@@ -10,7 +10,7 @@ std::string_view embedded_bridge_script() {
 }
 
 std::string_view content_security_policy() {
-  return "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; "
+  return "default-src 'self'; img-src 'self' data:; style-src 'self'; "
          "script-src 'self'; connect-src ipc: norvex://app";
 }
 

@@ -24,6 +24,8 @@ std::string_view embedded_bridge_script();
 // The content security policy sent with every page file. The bridge answers through the web
 // view's script message handler, not over the network, so connect-src names the page's own
 // origin (the only one the shell serves) beside ipc:, and nothing on loopback or elsewhere.
+// style-src allows no inline styles: the page styles itself from style.css and by switching
+// classes, and rendered replies keep none, so an inline style could only come past the sanitiser.
 std::string_view content_security_policy();
 
 // The MIME type for a served path, by its extension.

@@ -62,7 +62,7 @@ TEST(PageFiles, VendoredScriptsAreTheInstalledPackagesByteForByte) {
 
 TEST(PageFiles, PolicyHasItsFiveDirectivesInOrder) {
   EXPECT_EQ(content_security_policy(),
-            "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; "
+            "default-src 'self'; img-src 'self' data:; style-src 'self'; "
             "script-src 'self'; connect-src ipc: norvex://app");
 }
 
