@@ -87,6 +87,13 @@ function clickEverything(id) {
   }
 }
 
+// The opener calls that clicks inside a reply made have all been logged.
+async function settled(app) {
+  for (let last = -1, now = app.nativeLog().length; now !== last; last = now, now = app.nativeLog().length) {
+    await sleep(300);
+  }
+}
+
 async function showPreview(app, text) {
   await app.run((t) => {
     const box = document.getElementById('outputText');
@@ -127,7 +134,7 @@ test('a reply cannot restyle the window, cover its controls or stand in for them
   for (const [name, markdown] of HOSTILE) {
     await showPreview(app, markdown);
     await app.run(clickEverything, 'previewPane');
-    await sleep(150);
+    await settled(app);
     assert.deepEqual(await app.run(lookOfTheApp), look, name);
     assert.deepEqual(await app.run(hitsOf, 'previewPane', MAIN_CONTROLS), { outside: [], covered: [] }, name);
 
@@ -210,10 +217,12 @@ test('no kind of link in a reply navigates the view; http and https go to the op
     } else {
       await app.run((selector) => document.querySelector(selector).click(), target);
     }
+    const calls = () => app.nativeLog().slice(before).map((c) => c.url);
+    if (opened) await until(() => calls().length > 0, { what: `${name}: the opener` });
     await sleep(400);
     assert.deepEqual(await stillTheApp(app), UNCHANGED, name);
     assert.equal(await app.run(() => !document.getElementById('previewPane').classList.contains('hidden')), true, name);
-    assert.deepEqual(app.nativeLog().slice(before).map((c) => c.url), opened ? [opened] : [], name);
+    assert.deepEqual(calls(), opened ? [opened] : [], name);
   }
   assert.deepEqual(remote.requests, [], 'the view never asked the loopback server');
 });
