@@ -61,6 +61,11 @@ std::string network_error_message(const ProviderInfo& row, const TransportError&
              error.description + ")";
     case TransportFault::Timeout:
       return "Timeout di rete verso " + name + ".";
+    case TransportFault::RedirectElsewhere:
+      return name + " ha risposto con un reindirizzamento verso un altro indirizzo (" +
+             error.description +
+             "): Norvex non lo segue, per non inviare la chiave API a un indirizzo diverso da "
+             "quello configurato. Controlla l'endpoint nelle Impostazioni.";
     case TransportFault::Other:
       break;
   }

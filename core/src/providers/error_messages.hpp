@@ -15,7 +15,8 @@ namespace norvex {
 inline constexpr std::string_view kCancelled = "__cancelled__";
 
 // A request that failed before or while its response arrived: connection failures first (with
-// the Ollama sentence for the local service), then timeouts, then the rest.
+// the Ollama sentence for the local service), then timeouts, a redirect to another origin (named
+// by its origin only), then the rest.
 std::string network_error_message(const ProviderInfo& row, const TransportError& error);
 
 // A response whose status is not a success: the detail from the JSON body, or the first 600
