@@ -95,4 +95,14 @@ std::string stream_error_message(const ProviderInfo& row, std::string_view messa
   return std::string(row.name) + ": " + std::string(message);
 }
 
+std::string reply_too_long_message(const ProviderInfo& row, std::size_t limit_bytes) {
+  return "La risposta di " + std::string(row.name) + " ha superato i " +
+         std::to_string(limit_bytes >> 20) + " MB di testo: richiesta interrotta.";
+}
+
+std::string endless_stream_message(const ProviderInfo& row, std::size_t limit_bytes) {
+  return std::string(row.name) + " ha inviato oltre " + std::to_string(limit_bytes >> 20) +
+         " MB di dati senza concludere la risposta: richiesta interrotta.";
+}
+
 }  // namespace norvex

@@ -2,6 +2,7 @@
 // are named by their display name, never by their id.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -27,5 +28,8 @@ std::string first_response_timeout_message(const ProviderInfo& row, std::uint64_
 std::string idle_timeout_message(const ProviderInfo& row, std::uint64_t seconds);
 std::string empty_reply_message(const ProviderInfo& row);
 std::string stream_error_message(const ProviderInfo& row, std::string_view message);
+// A reply whose text, or whose body, grew past its limit (given in bytes, shown in MB).
+std::string reply_too_long_message(const ProviderInfo& row, std::size_t limit_bytes);
+std::string endless_stream_message(const ProviderInfo& row, std::size_t limit_bytes);
 
 }  // namespace norvex
