@@ -224,14 +224,13 @@ describe('a window without a configured service', () => {
       return {
         visible: !pane.classList.contains('hidden'),
         heading: pane.querySelector('h1')?.textContent,
-        dangerous: pane.querySelectorAll('script, iframe, object, embed').length,
+        dangerous: pane.querySelectorAll('script, iframe, object, embed, form, button').length,
         handlers: attrs.filter((a) => a.startsWith('on')),
         jsLinks: [...pane.querySelectorAll('a')].filter((a) => /^\s*javascript:/i.test(a.getAttribute('href') || '')).length,
       };
     });
     assert.deepEqual(dom, { visible: true, heading: 'Titolo', dangerous: 0, handlers: [], jsLinks: 0 });
     for (const link of await findAll(app, '#previewPane a')) await click(app, link);
-    await click(app, '#formBtn');
     await new Promise((r) => setTimeout(r, 300));
     assert.equal(await app.run(() => window.__xss ?? null), null);
     assert.equal(await app.run(() => location.href), 'norvex://app/index.html');

@@ -43,6 +43,40 @@ test('navigations and new windows to another origin are refused', async () => {
   assert.deepEqual(remote.requests, []);
 });
 
+test('the view shows the page itself and nothing else, whatever the page does', async () => {
+  const attempts = [
+    ['an address the shell does not serve', () => { location.href = 'norvex://app/nessuna-pagina'; }],
+    ['another page file', () => { location.href = 'norvex://app/main.js'; }],
+    ["the origin's root", () => { location.href = 'norvex://app/'; }],
+    ['the page with a query', () => { location.href = 'norvex://app/index.html?di-nuovo'; }],
+    ['a link to the page itself', () => {
+      const link = Object.assign(document.createElement('a'), { href: 'index.html', textContent: 'pagina' });
+      document.body.append(link);
+      link.click();
+    }],
+    ['a form sent to the page itself', () => {
+      const form = Object.assign(document.createElement('form'), { action: 'index.html', method: 'get' });
+      document.body.append(form);
+      form.submit();
+    }],
+  ];
+  const kept = { url: 'norvex://app/index.html', same: true, text: 'testo non ancora salvato' };
+  await app.run((text) => {
+    window.__sameDocument = true;
+    document.getElementById('inputText').value = text;
+  }, kept.text);
+  for (const [name, attempt] of attempts) {
+    await app.run(attempt);
+    await sleep(500);
+    const now = {
+      url: await app.url(),
+      same: await app.run(() => window.__sameDocument === true),
+      text: await app.run(() => document.getElementById('inputText')?.value ?? null),
+    };
+    assert.deepEqual(now, kept, name);
+  }
+});
+
 test('links with target _blank or Ctrl/Shift go to the opener, not the web view', async () => {
   const before = app.nativeLog().length;
   await app.run((base) => {
@@ -65,7 +99,7 @@ test('links with target _blank or Ctrl/Shift go to the opener, not the web view'
   assert.deepEqual(remote.requests, []);
 });
 
-test('the policy blocks remote images and inline script, and allows data: images', async () => {
+test('the policy blocks remote images, inline script and inline styles, and allows data: images', async () => {
   const result = await app.runAsync(async (base) => {
     const load = (src) => new Promise((resolve) => {
       const img = new Image();
@@ -77,20 +111,28 @@ test('the policy blocks remote images and inline script, and allows data: images
     const script = document.createElement('script');
     script.textContent = 'window.inlineRan = true;';
     document.body.append(script);
+    // Markup that slipped past the sanitiser could restyle the window only through inline styles.
+    const styled = document.createElement('div');
+    styled.innerHTML = '<style>#openSettings { visibility: hidden }</style><p style="visibility: hidden">x</p>';
+    document.body.append(styled);
+    const hidden = [document.getElementById('openSettings'), styled.querySelector('p')]
+      .map((node) => getComputedStyle(node).visibility === 'hidden');
+    styled.remove();
     const page = await fetch('norvex://app/index.html');
     const missing = await fetch('norvex://app/nessuno.html');
     return {
       remote: await load(`${base}/immagine.png`),
       data: await load(pixel),
       inline: window.inlineRan === true,
+      inlineStyles: hidden,
       csp: page.headers.get('content-security-policy'),
       type: page.headers.get('content-type'),
       missing: missing.status,
     };
   }, remote.url);
   assert.deepEqual(result, {
-    remote: 'blocked', data: 'loaded', inline: false,
-    csp: "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; script-src 'self'; connect-src ipc: norvex://app",
+    remote: 'blocked', data: 'loaded', inline: false, inlineStyles: [false, false],
+    csp: "default-src 'self'; img-src 'self' data:; style-src 'self'; script-src 'self'; connect-src ipc: norvex://app",
     type: 'text/html; charset=utf-8',
     missing: 404,
   });

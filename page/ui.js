@@ -68,25 +68,58 @@ export async function errorBox(message) {
   }
 }
 
+// Rendered Markdown carries document content only. A style, a form control, an id, a name or
+// a class of the reply would meet the page's own (its style sheet, its look-ups by id, its
+// dialogs), so none is kept; a popover would be drawn above the app. The box that shows the
+// result also clips whatever it holds (style.css), and its clicks never navigate
+// (onRenderedClick). Every rendered view goes through this one configuration.
+const SANITIZER_OPTIONS = Object.freeze({
+  FORBID_TAGS: ['style', 'form', 'input', 'button', 'select', 'option', 'optgroup', 'textarea',
+    'datalist', 'output', 'label', 'fieldset', 'legend'],
+  FORBID_ATTR: ['style', 'id', 'name', 'class', 'popover', 'popovertarget',
+    'popovertargetaction', 'command', 'commandfor'],
+});
+
+// Task list items keep their state as a mark, since check boxes are not kept.
+const markdownRenderer = new window.marked.Marked({
+  gfm: true,
+  breaks: false,
+  async: false,
+  renderer: { checkbox: ({ checked }) => (checked ? '☑' : '☐') },
+});
+
 export function renderMarkdown(text) {
   if (!text) return '';
-  const html = window.marked.parse(String(text), { gfm: true, breaks: false, async: false });
-  return window.DOMPurify.sanitize(html);
+  return window.DOMPurify.sanitize(markdownRenderer.parse(String(text)), SANITIZER_OPTIONS);
 }
 
-// A view showing rendered Markdown never navigates the page: links go through the opener rule,
-// and a form that the sanitiser lets through (it keeps form elements) submits nowhere.
+// Every view that shows rendered Markdown: its clicks go through onRenderedClick.
 export function guardRenderedView(view) {
-  view.addEventListener('click', onRenderedLinkClick);
-  view.addEventListener('submit', (event) => event.preventDefault());
+  view.addEventListener('click', onRenderedClick);
 }
 
-function onRenderedLinkClick(event) {
-  const link = event.target instanceof Element ? event.target.closest('a') : null;
-  if (!link) return;
+const XLINK = 'http://www.w3.org/1999/xlink';
+
+// The address a click on `target` would follow inside a rendered view, or null: every element
+// that navigates when clicked carries it in href (HTML links and image-map areas, SVG and
+// MathML elements) or, in SVG, in xlink:href.
+function followedAddress(target, view) {
+  for (let node = target; node && node !== view; node = node.parentElement) {
+    const address = node.getAttribute('href') ?? node.getAttributeNS(XLINK, 'href');
+    if (address !== null) return address;
+  }
+  return null;
+}
+
+// A click in a rendered view never navigates the page: an http or https address goes to the
+// opener, any other (relative, fragment, mailto…) does nothing. A fragment cannot scroll the
+// reply: the reply keeps no ids, and the page's own ids are not its to reach.
+function onRenderedClick(event) {
+  const view = event.currentTarget;
+  const address = event.target instanceof Element ? followedAddress(event.target, view) : null;
+  if (address === null) return;
   event.preventDefault();
-  const href = link.getAttribute('href');
-  if (isBrowserLink(href)) openUrl(href).catch(() => {});
+  if (isBrowserLink(address)) openUrl(address).catch(() => {});
 }
 
 export function make(tag, props, children) {

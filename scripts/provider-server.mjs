@@ -35,7 +35,8 @@
 //   silenceAfter      after this many pieces, send nothing more but keep the connection open
 //   resetAfter        after this many pieces, reset the connection
 //   endless           after the pieces, keep sending `filler` (or spaces) until the client goes
-//   redirect          {"status": 307, "to": "/<other id>/..."}: answer with a redirect
+//   redirect          {"status": 307, "to": "/<other id>/..." or an absolute URL}: answer with a
+//                     redirect
 import http from 'node:http';
 import net from 'node:net';
 import { once } from 'node:events';

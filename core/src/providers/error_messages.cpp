@@ -61,6 +61,11 @@ std::string network_error_message(const ProviderInfo& row, const TransportError&
              error.description + ")";
     case TransportFault::Timeout:
       return "Timeout di rete verso " + name + ".";
+    case TransportFault::RedirectElsewhere:
+      return name + " ha risposto con un reindirizzamento verso un altro indirizzo (" +
+             error.description +
+             "): Norvex non lo segue, per non inviare la chiave API a un indirizzo diverso da "
+             "quello configurato. Controlla l'endpoint nelle Impostazioni.";
     case TransportFault::Other:
       break;
   }
@@ -88,6 +93,16 @@ std::string empty_reply_message(const ProviderInfo& row) {
 
 std::string stream_error_message(const ProviderInfo& row, std::string_view message) {
   return std::string(row.name) + ": " + std::string(message);
+}
+
+std::string reply_too_long_message(const ProviderInfo& row, std::size_t limit_bytes) {
+  return "La risposta di " + std::string(row.name) + " ha superato i " +
+         std::to_string(limit_bytes >> 20) + " MB di testo: richiesta interrotta.";
+}
+
+std::string endless_stream_message(const ProviderInfo& row, std::size_t limit_bytes) {
+  return std::string(row.name) + " ha inviato oltre " + std::to_string(limit_bytes >> 20) +
+         " MB di dati senza concludere la risposta: richiesta interrotta.";
 }
 
 }  // namespace norvex

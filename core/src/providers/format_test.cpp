@@ -1,6 +1,6 @@
 // format_text and list_models against the scripted server, where the bridge cannot look: the
 // request registry after every outcome, a cancellation raised before the request goes out, and
-// the listing's time limit.
+// the listing's time limit (given here shorter than the command's 30 seconds).
 #include "providers/format.hpp"
 
 #include <gtest/gtest.h>
@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <map>
 #include <thread>
 
@@ -171,6 +172,40 @@ TEST_F(FormatRun, TheListingGivesUpWhenNoResponseHeadComes) {
   reply = list_models("custom", config, std::chrono::milliseconds(300));
   ASSERT_FALSE(reply);
   EXPECT_EQ(reply.error(), "Timeout durante la richiesta dell'elenco modelli.");
+}
+
+// The listing's reply, or nothing when it has not come within `wait` (the listing then goes on
+// on its own thread until the scripted server stops).
+std::optional<Result<std::vector<std::string>>> listing_within(std::chrono::seconds wait,
+                                                               ProviderConfig config,
+                                                               std::chrono::milliseconds limit) {
+  auto reply = std::make_shared<std::promise<Result<std::vector<std::string>>>>();
+  auto done = reply->get_future();
+  std::thread([reply, config, limit] {
+    reply->set_value(list_models("custom", config, limit));
+  }).detach();
+  if (done.wait_for(wait) != std::future_status::ready) return std::nullopt;
+  return done.get();
+}
+
+TEST_F(FormatRun, TheListingBodyEndsAfterASilenceButNotWhileItKeepsMoving) {
+  using namespace std::chrono_literals;
+  ProviderConfig config;
+  config.base_url = server_->base(
+      server_->add({{"events", {"{\"data\":[{\"id\":", "\"mai\"}]}"}}, {"silenceAfter", 1}}));
+  auto silent = listing_within(10s, config, 1s);
+  ASSERT_TRUE(silent) << "the listing still waits for a body that went silent";
+  ASSERT_FALSE(*silent);
+  EXPECT_EQ(silent->error(), "Timeout durante la richiesta dell'elenco modelli.");
+
+  // Five pieces 400 ms apart: the body takes twice the limit, but no silence reaches it.
+  config.base_url = server_->base(server_->add(
+      {{"events", {"{\"data\":[", "{\"id\":\"a\"},", "{\"id\":\"b\"},", "{\"id\":\"c\"}", "]}"}},
+       {"pieceDelayMs", 400}}));
+  auto slow = listing_within(10s, config, 1s);
+  ASSERT_TRUE(slow);
+  ASSERT_TRUE(*slow) << slow->error();
+  EXPECT_EQ(slow->value(), (std::vector<std::string>{"a", "b", "c"}));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "lib/product.hpp"
+#include "providers/redirect_target.hpp"
 
 namespace norvex {
 
@@ -112,12 +113,11 @@ Result<std::unique_ptr<HttpClient>> HttpClient::create() {
     if (rc == CURLE_OK) rc = curl_easy_setopt(e, option, value);
   };
   set(CURLOPT_USERAGENT, product::kUserAgent.data());
-  set(CURLOPT_FOLLOWLOCATION, 1L);
-  set(CURLOPT_MAXREDIRS, 10L);
-  // Only the web: an endpoint such as file:// or a redirect elsewhere must not reach other
-  // protocols.
+  // libcurl keeps the key headers (x-api-key, x-goog-api-key, api-key) on a redirect to any
+  // host; redirects are followed here instead (follow_redirect), within the origin only.
+  set(CURLOPT_FOLLOWLOCATION, 0L);
+  // Only the web: an endpoint such as file:// must not reach other protocols.
   set(CURLOPT_PROTOCOLS_STR, "http,https");
-  set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   set(CURLOPT_NOSIGNAL, 1L);
   set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   set(CURLOPT_ERRORBUFFER, client->error_buffer_);
@@ -162,6 +162,7 @@ void HttpClient::start(const HttpRequest& request) {
     // never send.
     header_list_ = curl_slist_append(header_list_, "Expect:");
     body_ = *request.json_body;
+    posting_ = true;
     curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body_.size()));
     curl_easy_setopt(easy_, CURLOPT_POSTFIELDS, body_.c_str());
   } else {
@@ -239,24 +240,52 @@ void HttpClient::collect_finished() {
   int left = 0;
   while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
     if (msg->msg != CURLMSG_DONE || msg->easy_handle != easy_) continue;
-    CURLcode rc = msg->data.result;
-    if (rc == CURLE_OK || sink_stopped_) {
-      if (!head_done_) {
-        long code = 0;
-        curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &code);
-        status_ = static_cast<int>(code);
-        head_done_ = true;
-      }
-      finish(std::nullopt);
-    } else {
-      TransportFault fault = classify(rc);
-      // The system gave up on the handshake: a connection that timed out is a connection failure.
-      curl_off_t connected = 0;
-      curl_easy_getinfo(easy_, CURLINFO_CONNECT_TIME_T, &connected);
-      if (fault == TransportFault::Timeout && connected == 0) fault = TransportFault::Connect;
-      finish(TransportError{fault, describe(rc, error_buffer_)});
-    }
+    transfer_done(msg->data.result);
   }
+}
+
+void HttpClient::transfer_done(CURLcode rc) {
+  if (refused_) {
+    finish(refused_);
+  } else if (rc == CURLE_OK && redirect_to_) {
+    follow_redirect();
+  } else if (rc == CURLE_OK || sink_stopped_) {
+    if (!head_done_) {
+      long code = 0;
+      curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &code);
+      status_ = static_cast<int>(code);
+      head_done_ = true;
+    }
+    finish(std::nullopt);
+  } else {
+    TransportFault fault = classify(rc);
+    // The system gave up on the handshake: a connection that timed out is a connection failure.
+    curl_off_t connected = 0;
+    curl_easy_getinfo(easy_, CURLINFO_CONNECT_TIME_T, &connected);
+    if (fault == TransportFault::Timeout && connected == 0) fault = TransportFault::Connect;
+    finish(TransportError{fault, describe(rc, error_buffer_)});
+  }
+}
+
+// The redirect's body has been skipped; the same handle asks again, on the connection libcurl
+// keeps for the origin.
+void HttpClient::follow_redirect() {
+  if (++redirects_ > kMaxRedirects) {
+    finish(TransportError{TransportFault::Other,
+                          "Maximum (" + std::to_string(kMaxRedirects) + ") redirects followed"});
+    return;
+  }
+  curl_multi_remove_handle(multi_, easy_);
+  url_ = std::move(*redirect_to_);
+  redirect_to_.reset();
+  location_.reset();
+  curl_easy_setopt(easy_, CURLOPT_URL, url_.c_str());
+  bool becomes_get = redirect_status_ == 301 || redirect_status_ == 302 || redirect_status_ == 303;
+  if (posting_ && becomes_get) {
+    posting_ = false;
+    curl_easy_setopt(easy_, CURLOPT_HTTPGET, 1L);
+  }
+  curl_multi_add_handle(multi_, easy_);
 }
 
 void HttpClient::finish(std::optional<TransportError> failure) {
@@ -266,28 +295,50 @@ void HttpClient::finish(std::optional<TransportError> failure) {
 }
 
 size_t HttpClient::on_header(char* data, size_t size, size_t count, void* self) {
-  static_cast<HttpClient*>(self)->header_line(std::string_view(data, size * count));
-  return size * count;
+  bool go_on = static_cast<HttpClient*>(self)->header_line(std::string_view(data, size * count));
+  return go_on ? size * count : 0;
 }
 
-void HttpClient::header_line(std::string_view line) {
-  if (head_done_) return;  // trailers
+// False stops the transfer (refused_ then says why).
+bool HttpClient::header_line(std::string_view line) {
+  if (head_done_) return true;  // trailers
   if (starts_with_ci(line, "http/")) {
-    saw_location_ = false;
-    return;
+    location_.reset();
+    return true;
   }
-  if (starts_with_ci(line, "location:")) {
-    saw_location_ = true;
-    return;
+  if (starts_with_ci(line, "location:") && !location_) {
+    std::string_view value = line.substr(9);
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (!value.empty() && blank(value.front())) value.remove_prefix(1);
+    while (!value.empty() && blank(value.back())) value.remove_suffix(1);
+    if (!value.empty()) location_ = std::string(value);
+    return true;
   }
-  if (line != "\r\n" && line != "\n") return;
+  if (line != "\r\n" && line != "\n") return true;
+  return end_of_head();
+}
+
+bool HttpClient::end_of_head() {
   long code = 0;
   curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &code);
-  // An informational head, or a redirect that libcurl is about to follow, is not the answer.
-  if (code >= 100 && code < 200) return;
-  if (code >= 300 && code < 400 && code != 304 && saw_location_) return;
-  status_ = static_cast<int>(code);
-  head_done_ = true;
+  if (code >= 100 && code < 200) return true;  // an informational head is not the answer
+  if (code < 300 || code >= 400 || code == 304 || !location_) {
+    status_ = static_cast<int>(code);
+    head_done_ = true;
+    return true;
+  }
+  std::optional<RedirectTarget> target = resolve_redirect(url_, *location_);
+  if (!target) {
+    refused_ = TransportError{TransportFault::Other, curl_easy_strerror(CURLE_URL_MALFORMAT)};
+    return false;
+  }
+  if (!target->same_origin) {
+    refused_ = TransportError{TransportFault::RedirectElsewhere, target->origin};
+    return false;
+  }
+  redirect_to_ = std::move(target->url);
+  redirect_status_ = code;
+  return true;
 }
 
 size_t HttpClient::on_body(char* data, size_t size, size_t count, void* self) {
@@ -297,6 +348,7 @@ size_t HttpClient::on_body(char* data, size_t size, size_t count, void* self) {
 }
 
 bool HttpClient::deliver(std::string_view bytes) {
+  if (redirect_to_) return true;  // a redirect's own body is not the answer
   if (!sink_) {
     early_body_.append(bytes);
     return true;

@@ -1,7 +1,8 @@
 // One HTTP exchange on libcurl's multi interface. A client is made for one request and dropped
 // with its run. libcurl keeps its defaults (certificate checks, proxy variables from the
 // environment) and gets no time limit of its own: every wait here is bounded by the caller's
-// deadline and ends early when the run's cancellation signal is raised.
+// deadline and ends early when the run's cancellation signal is raised. Redirects are followed
+// here, not by libcurl, and only while they stay on the origin the request was sent to.
 #pragma once
 
 #include <chrono>
@@ -33,13 +34,17 @@ struct HttpRequest {
   std::optional<std::string> json_body;  // sent whole, with content-type application/json
 };
 
-// Why a transfer failed, as libcurl classified it.
-enum class TransportFault { Connect, Timeout, Other };
+// Why a transfer failed, as libcurl classified it; or a redirect that was not followed.
+enum class TransportFault { Connect, Timeout, Other, RedirectElsewhere };
 
 struct TransportError {
   TransportFault fault = TransportFault::Other;
-  std::string description;  // libcurl's one-line description
+  // libcurl's one-line description; for RedirectElsewhere the origin the service pointed to
+  std::string description;
 };
+
+// How many redirects one request may take before it fails.
+inline constexpr int kMaxRedirects = 10;
 
 // How a wait ended.
 enum class WaitEnd {
@@ -65,7 +70,10 @@ class HttpClient {
   // (bad URL or header) makes the first wait end with a failure.
   void start(const HttpRequest& request);
 
-  // Waits for the head of the final response (redirects are followed). Ready: status() is set.
+  // Waits for the head of the final response. A redirect to the same origin (scheme, host and
+  // port) is followed with the method libcurl would use (301, 302 and 303 turn a POST into a GET
+  // without body; other codes repeat the request); one to any other origin ends the transfer with
+  // RedirectElsewhere before anything is sent there. Ready: status() is set.
   WaitEnd wait_for_head(Clock::time_point deadline);
   int status() const { return status_; }
 
@@ -84,10 +92,13 @@ class HttpClient {
   HttpClient() = default;
   WaitEnd drive(Clock::time_point deadline, const std::function<bool()>& ready);
   void collect_finished();
+  void transfer_done(CURLcode rc);
+  void follow_redirect();
   void finish(std::optional<TransportError> failure);
   static size_t on_header(char* data, size_t size, size_t count, void* self);
   static size_t on_body(char* data, size_t size, size_t count, void* self);
-  void header_line(std::string_view line);
+  bool header_line(std::string_view line);
+  bool end_of_head();
   bool deliver(std::string_view bytes);
 
   CURL* easy_ = nullptr;
@@ -96,12 +107,17 @@ class HttpClient {
   bool attached_ = false;
   std::shared_ptr<CancelSignal> cancel_;
   std::string body_;  // the request body, kept alive for libcurl
-  std::string url_;
+  std::string url_;   // the URL of the current request, after any redirects
+  bool posting_ = false;
   char error_buffer_[CURL_ERROR_SIZE] = {};
   std::optional<TransportError> start_failure_;
 
   bool head_done_ = false;
-  bool saw_location_ = false;
+  std::optional<std::string> location_;     // of the response being read
+  std::optional<std::string> redirect_to_;  // its body is skipped, then this is requested
+  long redirect_status_ = 0;
+  int redirects_ = 0;
+  std::optional<TransportError> refused_;  // why a callback stopped the transfer
   int status_ = 0;
   std::function<bool(std::string_view)> sink_;
   std::string early_body_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 #include <nlohmann/json.hpp>
 
@@ -16,6 +17,9 @@ namespace norvex {
 namespace {
 
 using nlohmann::json;
+
+constexpr std::string_view kListingTimeoutMessage =
+    "Timeout durante la richiesta dell'elenco modelli.";
 
 constexpr std::array<std::string_view, 8> kExcludedOpenAiWords = {
     "audio", "realtime", "tts", "transcribe", "image", "embedding", "search", "moderation"};
@@ -95,8 +99,10 @@ HttpRequest listing_request(const ProviderInfo& row, const std::string& endpoint
   return request;
 }
 
-// The whole body as text; a broken transfer or one beyond the size bound gives the empty text.
-std::string read_listing_body(HttpClient& client) {
+// The whole body as text; a broken transfer or one beyond the size bound gives the empty text,
+// a silence of idle_limit gives nothing.
+std::optional<std::string> read_listing_body(HttpClient& client,
+                                             std::chrono::milliseconds idle_limit) {
   std::string body;
   bool too_big = false;
   client.set_body_sink([&](std::string_view chunk) {
@@ -107,9 +113,10 @@ std::string read_listing_body(HttpClient& client) {
     body.append(chunk);
     return true;
   });
-  while (client.wait_for_body(Clock::time_point::max()) == WaitEnd::Ready) {
-  }
-  if (too_big || client.failure()) return {};
+  WaitEnd end = WaitEnd::Ready;
+  while (end == WaitEnd::Ready) end = client.wait_for_body(Clock::now() + idle_limit);
+  if (end == WaitEnd::TimedOut) return std::nullopt;
+  if (too_big || client.failure()) return std::string();
   return to_valid_utf8(body);
 }
 
@@ -133,7 +140,7 @@ Result<std::vector<std::string>> pick_model_ids(const ProviderInfo& row, std::st
 
 Result<std::vector<std::string>> list_models(std::string_view provider_id,
                                              const ProviderConfig& config,
-                                             std::chrono::milliseconds head_limit) {
+                                             std::chrono::milliseconds time_limit) {
   const ProviderInfo* row = find_provider(provider_id);
   if (row == nullptr) return fail(unknown_provider_message(provider_id));
   Result<std::unique_ptr<HttpClient>> client = HttpClient::create();
@@ -150,20 +157,21 @@ Result<std::vector<std::string>> list_models(std::string_view provider_id,
 
   HttpClient& http = **client;
   http.start(listing_request(*row, endpoint, key));
-  switch (http.wait_for_head(Clock::now() + head_limit)) {
+  switch (http.wait_for_head(Clock::now() + time_limit)) {
     case WaitEnd::Ready:
       break;
     case WaitEnd::TimedOut:
-      return fail("Timeout durante la richiesta dell'elenco modelli.");
+      return fail(std::string(kListingTimeoutMessage));
     case WaitEnd::Ended:
     case WaitEnd::Cancelled:
       return fail(network_error_message(*row, http.failure().value_or(TransportError{})));
   }
-  std::string text = read_listing_body(http);
+  std::optional<std::string> text = read_listing_body(http, time_limit);
+  if (!text) return fail(std::string(kListingTimeoutMessage));
   if (http.status() < 200 || http.status() > 299) {
-    return fail(status_error_message(*row, http.status(), text));
+    return fail(status_error_message(*row, http.status(), *text));
   }
-  Result<std::vector<std::string>> ids = pick_model_ids(*row, text);
+  Result<std::vector<std::string>> ids = pick_model_ids(*row, *text);
   if (ids && ids->empty()) return fail("Nessun modello trovato per questa chiave.");
   return ids;
 }

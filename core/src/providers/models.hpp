@@ -12,7 +12,7 @@
 
 namespace norvex {
 
-// How long the listing waits for the response head.
+// How long the listing waits for the response head, and then for each next piece of the body.
 inline constexpr int kListingTimeLimitSecs = 30;
 // A listing body beyond this size counts as a failed read.
 inline constexpr std::size_t kMaxListingBodyBytes = 16 << 20;
@@ -21,9 +21,10 @@ inline constexpr std::size_t kMaxListingBodyBytes = 16 << 20;
 // sorted by bytes and without duplicates (possibly empty); or "Risposta non valida: {error}".
 Result<std::vector<std::string>> pick_model_ids(const ProviderInfo& row, std::string_view text);
 
-// The whole command: never empty on success. head_limit bounds the wait for the response head.
+// The whole command: never empty on success. time_limit bounds the wait for the response head
+// and every silence while the body is read; the command always uses the default.
 Result<std::vector<std::string>> list_models(
     std::string_view provider_id, const ProviderConfig& config,
-    std::chrono::milliseconds head_limit = std::chrono::seconds(kListingTimeLimitSecs));
+    std::chrono::milliseconds time_limit = std::chrono::seconds(kListingTimeLimitSecs));
 
 }  // namespace norvex

@@ -6,13 +6,19 @@
 namespace norvex {
 
 bool StreamReader::feed(std::string_view chunk) {
+  received_ += chunk.size();
+  if (state_ == State::Reading && received_ > kMaxReplyBodyBytes) {
+    fail(endless_stream_message(row_, kMaxReplyBodyBytes));
+  }
   while (state_ == State::Reading && !chunk.empty()) {
     std::size_t newline = chunk.find('\n');
     if (newline == std::string_view::npos) {
-      if (!dropping_line_) pending_.append(chunk);
-      if (pending_.size() > kMaxLineBytes) {
-        pending_.clear();
+      if (dropping_line_) break;
+      if (pending_.size() + chunk.size() > kMaxLineBytes) {
+        std::string().swap(pending_);  // the memory goes back, not only the bytes
         dropping_line_ = true;
+      } else {
+        pending_.append(chunk);
       }
       break;
     }
@@ -22,6 +28,8 @@ bool StreamReader::feed(std::string_view chunk) {
       dropping_line_ = false;
     } else if (pending_.empty()) {
       line(head);
+    } else if (pending_.size() + head.size() > kMaxLineBytes) {
+      std::string().swap(pending_);
     } else {
       pending_.append(head);
       std::string whole = std::move(pending_);
@@ -52,8 +60,11 @@ void StreamReader::line(std::string_view bytes) {
   if (!event_.parse(payload)) return;
   extract_event(row_.kind, event_, found_);
   if (found_.error) {
-    error_ = stream_error_message(row_, *found_.error);
-    state_ = State::Failed;
+    fail(stream_error_message(row_, *found_.error));
+    return;
+  }
+  if (text_.size() + found_.fragment.size() > kMaxReplyTextBytes) {
+    fail(reply_too_long_message(row_, kMaxReplyTextBytes));
     return;
   }
   for (std::string_view warning : found_.warnings) sink_.warning(warning);
@@ -61,6 +72,12 @@ void StreamReader::line(std::string_view bytes) {
     text_ += found_.fragment;
     sink_.fragment(found_.fragment);
   }
+}
+
+void StreamReader::fail(std::string message) {
+  error_ = std::move(message);
+  state_ = State::Failed;
+  std::string().swap(pending_);
 }
 
 StreamOutcome read_provider_stream(HttpClient& client, const ProviderInfo& row,

@@ -23,9 +23,19 @@ class StreamSink {
   virtual void fragment(std::string_view text) = 0;  // never empty
 };
 
-// A line longer than this cannot be an event of any service; it is dropped unread so that a
-// body without line ends cannot fill the memory.
-inline constexpr std::size_t kMaxLineBytes = 64 << 20;
+// The largest replies services write are about 128,000 tokens, half a megabyte to a megabyte of
+// text; the page shows a megabyte at ease and keeps the reply in its history. A reply whose text
+// grows past this is not a real one (a service or local model looping without end): the run
+// ends, so neither the bridge nor the page holds more.
+inline constexpr std::size_t kMaxReplyTextBytes = 16 << 20;
+// What arrives on the wire is much more than the text: about 230 bytes of JSON around each token
+// in a chat stream, so some 30 MB for the largest reply, a little more with thinking events that
+// are not shown. A body past this ends the run too, so that a stream of events without text, or
+// of one line that never ends, cannot go on for ever.
+inline constexpr std::size_t kMaxReplyBodyBytes = 256 << 20;
+// A line longer than this is longer than the largest reply allowed (or, for a Gemini part with
+// a thought signature, a hundred times the longest seen); it is dropped unread.
+inline constexpr std::size_t kMaxLineBytes = kMaxReplyTextBytes;
 
 // The reading of one body, chunk by chunk, without any waiting of its own.
 class StreamReader {
@@ -34,22 +44,26 @@ class StreamReader {
 
   StreamReader(const ProviderInfo& row, StreamSink& sink) : row_(row), sink_(sink) {}
 
-  // Takes the next chunk; false once the reading has ended ("[DONE]" or an in-stream error).
+  // Takes the next chunk; false once the reading has ended ("[DONE]", an in-stream error, or a
+  // reply past one of the size limits).
   bool feed(std::string_view chunk);
   // The body ended: bytes after the last line feed are dropped.
   void end_of_body();
 
   State state() const { return state_; }
   const std::string& text() const { return text_; }
-  // "{name}: {message}" when the service reported an error in the stream.
+  // "{name}: {message}" when the service reported an error in the stream; the size sentence
+  // when the reply grew past a limit.
   const std::string& error() const { return error_; }
 
  private:
   void line(std::string_view bytes);
+  void fail(std::string message);
 
   const ProviderInfo& row_;
   StreamSink& sink_;
   State state_ = State::Reading;
+  std::size_t received_ = 0;
   std::string pending_;
   bool dropping_line_ = false;  // the current line grew past kMaxLineBytes
   std::string decoded_;

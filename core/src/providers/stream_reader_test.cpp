@@ -205,5 +205,46 @@ TEST(StreamReader, LongLinesAreReadWholeAndOverlongOnesDropped) {
   EXPECT_EQ(reader.text(), "next");
 }
 
+TEST(StreamReader, AReplyEndsWhenItsTextOrItsBodyPassesItsLimit) {
+  const std::string text_line =
+      "data: {\"choices\":[{\"delta\":{\"content\":\"" + std::string(1 << 20, 'x') + "\"}}]}\n";
+  const std::string comment_line = ": keep-alive" + std::string(1 << 20, ' ') + "\n";
+  const std::string too_long =
+      "La risposta di OpenAI (ChatGPT) ha superato i 16 MB di testo: richiesta interrotta.";
+  const std::string endless =
+      "OpenAI (ChatGPT) ha inviato oltre 256 MB di dati senza concludere la risposta: richiesta "
+      "interrotta.";
+  const struct {
+    const char* name;
+    std::string line;
+    std::size_t lines;
+    std::string last;  // fed after the lines
+    StreamReader::State state;
+    std::size_t text_bytes;
+    std::string error;
+  } cases[] = {
+      {"text up to the limit", text_line, 16, "data: [DONE]\n", kDone, kMaxReplyTextBytes, ""},
+      {"one byte of text more", text_line, 16,
+       "data: {\"choices\":[{\"delta\":{\"content\":\"y\"}}]}\n", kFailed, kMaxReplyTextBytes,
+       too_long},
+      {"a body up to the limit", comment_line, kMaxReplyBodyBytes / comment_line.size(),
+       std::string(kMaxReplyBodyBytes % comment_line.size(), '\n'), StreamReader::State::Reading, 0,
+       ""},
+      {"one byte of body more", comment_line, kMaxReplyBodyBytes / comment_line.size(),
+       std::string(kMaxReplyBodyBytes % comment_line.size() + 1, '\n'), kFailed, 0, endless},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Recorder sink;
+    StreamReader reader(*find_provider("openai"), sink);
+    for (std::size_t i = 0; i < c.lines; ++i) ASSERT_TRUE(reader.feed(c.line));
+    reader.feed(c.last);
+    EXPECT_EQ(reader.state(), c.state);
+    EXPECT_EQ(reader.text().size(), c.text_bytes);
+    EXPECT_EQ(reader.error(), c.error);
+    EXPECT_EQ(sink.calls.size(), c.text_bytes >> 20) << "no fragment past the limit";
+  }
+}
+
 }  // namespace
 }  // namespace norvex

@@ -2,8 +2,9 @@
 // warning events in order, the reply, in-stream errors, failure statuses, broken transfers and the
 // two time limits.
 import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
 import { after, before, test } from 'node:test';
-import { bridgeWith, format, startProviderServer, streams } from './testing/engine.mjs';
+import { bridgeWith, deltas, format, startProviderServer, streams } from './testing/engine.mjs';
 
 let server;
 before(async () => {
@@ -156,6 +157,62 @@ test('an endless failure body is cut after a bounded read; the message is unchan
   const result = await run('openai', { status: 500, events: ['{"oops":'], endless: true, filler: 'é'.repeat(8192) });
   assert.equal(result.error, `OpenAI (ChatGPT) ha risposto con errore 500: {"oops":${'é'.repeat(592)} — problema temporaneo del servizio, riprova tra poco.`);
   assert.ok(Date.now() - started < 5000);
+});
+
+// The bridge's resident memory in MB: VmRSS now, or VmHWM, the peak so far.
+function memoryMb(bridge, field) {
+  const status = readFileSync(`/proc/${bridge.child.pid}/status`, 'utf8');
+  return Number(status.match(new RegExp(`${field}:\\s+(\\d+) kB`))[1]) / 1024;
+}
+
+// Resolves with a reason once the bridge grows past boundMb or the time is up.
+function watchdog(bridge, boundMb, seconds) {
+  let timer;
+  const stopped = new Promise((resolve) => {
+    const until = Date.now() + seconds * 1000;
+    timer = setInterval(() => {
+      if (memoryMb(bridge, 'VmRSS') > boundMb) resolve(`the bridge grew past ${boundMb} MB`);
+      else if (Date.now() > until) resolve(`the run did not end within ${seconds} s`);
+    }, 50);
+  });
+  return { stopped, cancel: () => clearInterval(timer) };
+}
+
+test('a reply without end is cut at its size limit, and the bridge\'s memory stays bounded', async (t) => {
+  // The peaks seen: about 45 MB here, 200 MB in the sanitizer build, which keeps freed memory in
+  // quarantine and shadows what it uses.
+  const boundMb = process.env.NORVEX_SANITIZED === '1' ? 500 : 100;
+  const tooLong = 'La risposta di OpenAI (ChatGPT) ha superato i 16 MB di testo: richiesta interrotta.';
+  const endless = 'OpenAI (ChatGPT) ha inviato oltre 256 MB di dati senza concludere la risposta: richiesta interrotta.';
+  const text = chat('x'.repeat(16384));
+  const thinking = sse({ choices: [{ index: 0, delta: { reasoning_content: 'penso '.repeat(170) }, finish_reason: null }] });
+  const cases = [
+    ['text without end', { play: 'openai', fragments: ['Inizio '], finish: null, done: false, endless: true, filler: text.repeat(4) }, tooLong],
+    ['one line that never ends', { events: ['data: {"choices":[{"delta":{"content":"'], endless: true, filler: 'x'.repeat(65536) }, endless],
+    ['events without text, without end', { play: 'openai', finish: null, done: false, endless: true, filler: thinking.repeat(64) }, endless],
+  ];
+  for (const [name, scenario, sentence] of cases) {
+    await t.test(name, async () => {
+      const id = server.add(scenario);
+      const bridge = bridgeWith({ openai: { api_key: 'k', base_url: server.base(id), model: 'm' } });
+      const watch = watchdog(bridge, boundMb, 120);
+      try {
+        const result = await Promise.race([format(bridge, 'openai'), watch.stopped]);
+        if (typeof result === 'string') {
+          bridge.child.kill('SIGKILL');
+          assert.fail(result);
+        }
+        assert.equal(result.error, sentence);
+        const peak = memoryMb(bridge, 'VmHWM');
+        assert.ok(peak < boundMb, `peak ${peak.toFixed(0)} MB`);
+        const shown = deltas(result.events).join('').length;
+        assert.ok(shown <= 16 << 20, `${shown} characters reached the page`);
+      } finally {
+        watch.cancel();
+        await bridge.close();
+      }
+    });
+  }
 });
 
 test('time limits: no response head, and silence mid-stream (10 seconds each, run together)', async () => {

@@ -31,15 +31,29 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
   g_free(text);
 }
 
-// The view never leaves the page's origin and opens no window; links meant for the browser are
-// handed to the opener by the bridge script before they get here.
+bool by_link_or_form(WebKitNavigationAction* action) {
+  switch (webkit_navigation_action_get_navigation_type(action)) {
+    case WEBKIT_NAVIGATION_TYPE_LINK_CLICKED:
+    case WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED:
+    case WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The view shows the page itself and nothing else, whatever the page does, and opens no window;
+// links meant for the browser are handed to the opener by the page before they get here. WebKit
+// asks here about a change of fragment within the page too but makes it whatever the answer; the
+// document and its text stay, and the page keeps links in rendered replies from making one.
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, gpointer) {
   switch (type) {
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
       WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
           WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-      if (is_own_page(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)))) {
+      const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+      if (uri != nullptr && may_navigate_to(uri, by_link_or_form(action))) {
         webkit_policy_decision_use(decision);
       } else {
         webkit_policy_decision_ignore(decision);

@@ -10,7 +10,7 @@ std::string_view embedded_bridge_script() {
 }
 
 std::string_view content_security_policy() {
-  return "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; "
+  return "default-src 'self'; img-src 'self' data:; style-src 'self'; "
          "script-src 'self'; connect-src ipc: norvex://app";
 }
 
@@ -32,6 +32,10 @@ std::string_view mime_type_for(std::string_view path) {
     if (path.ends_with(t.extension)) return t.mime;
   }
   return "application/octet-stream";
+}
+
+bool may_navigate_to(std::string_view uri, bool by_link_or_form) {
+  return uri == kPageUrl && !by_link_or_form;
 }
 
 const EmbeddedFile* find_page_file(std::string_view uri_path, std::span<const EmbeddedFile> files) {

@@ -55,6 +55,19 @@ TEST(PageFiles, HoldNoTestFileAndNoTestHandle) {
   }
 }
 
+TEST(PageFiles, TheViewGoesOnlyToThePageItselfAndNeverByALinkOrAForm) {
+  EXPECT_TRUE(may_navigate_to("norvex://app/index.html", false));
+  for (const char* uri :
+       {"norvex://app/", "norvex://app", "norvex://app/main.js", "norvex://app/style.css",
+        "norvex://app/assets/logo-icon.svg", "norvex://app/nessuna",
+        "norvex://app/index.html#sezione", "norvex://app/index.html?x=1",
+        "norvex://app/index.html/", "norvex://app//index.html", "norvex://other/index.html",
+        "https://example.org/index.html", "about:blank", ""}) {
+    EXPECT_FALSE(may_navigate_to(uri, false)) << uri;
+  }
+  EXPECT_FALSE(may_navigate_to("norvex://app/index.html", true));
+}
+
 TEST(PageFiles, VendoredScriptsAreTheInstalledPackagesByteForByte) {
   const std::string root = NORVEX_SOURCE_ROOT;
   EXPECT_EQ(find_page_file("/vendor/marked.min.js")->body,
@@ -65,7 +78,7 @@ TEST(PageFiles, VendoredScriptsAreTheInstalledPackagesByteForByte) {
 
 TEST(PageFiles, PolicyHasItsFiveDirectivesInOrder) {
   EXPECT_EQ(content_security_policy(),
-            "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; "
+            "default-src 'self'; img-src 'self' data:; style-src 'self'; "
             "script-src 'self'; connect-src ipc: norvex://app");
 }
 

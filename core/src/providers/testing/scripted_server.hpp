@@ -25,7 +25,7 @@ class ScriptedServer {
  public:
   ScriptedServer() {
     const std::filesystem::path script =
-        std::filesystem::path(__FILE__).parent_path() / "../../../../scripts/provider-server.mjs";
+        std::filesystem::path(NORVEX_SOURCE_DIR) / "scripts/provider-server.mjs";
     int in[2], out[2];
     if (pipe(in) != 0 || pipe(out) != 0) throw std::runtime_error("pipe");
     posix_spawn_file_actions_t actions;
