@@ -3,7 +3,8 @@
 // about 20 KB in 400 fragments from the scripted provider, the output box cleared before each
 // run. Every ten runs (and after the first and the fifth) it prints the proportional set size
 // (Pss, the sum in /proc/PID/smaps_rollup) of the window's process and of each of its WebKit
-// processes, and their total.
+// processes, and their total; then the same for their private memory (Uss), which, unlike Pss,
+// does not move when other programs on the machine map the same libraries.
 //
 //   bench/page_stream.sh bench/page_memory.mjs     (starts the display, session bus and keyring)
 //
@@ -13,6 +14,7 @@ import { readFileSync, readdirSync } from 'node:fs';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { startProviderServer } from '../scripts/provider-server.mjs';
 import { quitFully, startApp, type, until, useScriptedProvider } from '../e2e/page-support.mjs';
+import { processMemory } from '../e2e/testing/app.mjs';
 
 const RUNS = Number(process.env.RUNS ?? 200);
 const SETTLE_MS = Number(process.env.SETTLE_MS ?? 1000);
@@ -35,28 +37,27 @@ function processTree(pid) {
   return out;
 }
 
-function pssMiB(pid) {
-  const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
-  return Number(/^Pss:\s+(\d+) kB/m.exec(rollup)[1]) / 1024;
-}
-
 function processName(pid, appPid) {
   if (pid === appPid) return 'window';
   return readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
 }
 
+// Pss and Uss (private memory) of each process, and their totals, in MiB.
 function reading(appPid) {
   const row = {};
   for (const pid of processTree(appPid)) {
     try {
-      row[`${processName(pid, appPid)} ${pid}`] = pssMiB(pid);
+      row[`${processName(pid, appPid)} ${pid}`] = processMemory(pid);
     } catch {
       // a process that ended between the listing and the reading
     }
   }
-  row.total = Object.values(row).reduce((a, b) => a + b, 0);
+  const sum = (key) => Object.values(row).reduce((a, b) => a + b[key], 0);
+  row.total = { pss: sum('pss'), uss: sum('uss') };
   return row;
 }
+
+const shown = (row, key) => Object.entries(row).map(([name, m]) => `${name} ${m[key].toFixed(1)}`).join(', ');
 
 async function oneRun(app) {
   await app.clear('#outputText');
@@ -64,8 +65,8 @@ async function oneRun(app) {
   await until(() => app.run(() => !window.__norvexPage.state.running
     && document.getElementById('cancelBtn').classList.contains('hidden')),
   { timeout: 60000, interval: 50, what: 'the end of the run' });
-  const shown = await app.run(() => document.getElementById('outputText').value.length);
-  if (shown < 19000) throw new Error(`the run showed ${shown} characters`);
+  const length = await app.run(() => document.getElementById('outputText').value.length);
+  if (length < 19000) throw new Error(`the run showed ${length} characters`);
 }
 
 async function main() {
@@ -84,8 +85,8 @@ async function main() {
         await sleep(SETTLE_MS);
         const row = reading(pid);
         series.push([run, row]);
-        const parts = Object.entries(row).map(([name, mib]) => `${name} ${mib.toFixed(1)}`);
-        console.log(`after run ${run} (${((Date.now() - started) / 1000).toFixed(0)} s): Pss MiB: ${parts.join(', ')}`);
+        console.log(`after run ${run} (${((Date.now() - started) / 1000).toFixed(0)} s): `
+          + `Pss MiB: ${shown(row, 'pss')}; Uss MiB: ${shown(row, 'uss')}`);
       }
     }
   } finally {
@@ -94,9 +95,9 @@ async function main() {
   }
   const base = series.find(([run]) => run === 10) ?? series[0];
   const last = series[series.length - 1];
-  const names = Object.keys(last[1]);
-  const growth = names.map((name) => `${name} ${(last[1][name] - (base[1][name] ?? 0)).toFixed(1)}`);
-  console.log(`growth from run ${base[0]} to run ${last[0]}, MiB: ${growth.join(', ')}`);
+  const growth = (key) => Object.keys(last[1])
+    .map((name) => `${name} ${(last[1][name][key] - (base[1][name]?.[key] ?? 0)).toFixed(1)}`).join(', ');
+  console.log(`growth from run ${base[0]} to run ${last[0]}, MiB: Pss: ${growth('pss')}; Uss: ${growth('uss')}`);
 }
 
 main().catch((error) => {

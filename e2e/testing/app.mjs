@@ -254,3 +254,12 @@ export async function launchApp(options = {}) {
     throw error;
   }
 }
+
+// A process's memory in MiB, from /proc/PID/smaps_rollup: pss, its private memory plus its share
+// of what it shares with others (which moves when other processes map the same libraries), and
+// uss, its private memory alone.
+export function processMemory(pid) {
+  const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
+  const kib = (field) => Number(new RegExp(`^${field}:\\s+(\\d+) kB`, 'm').exec(rollup)[1]);
+  return { pss: kib('Pss') / 1024, uss: (kib('Private_Clean') + kib('Private_Dirty')) / 1024 };
+}

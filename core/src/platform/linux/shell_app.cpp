@@ -164,9 +164,14 @@ void Shell::drain() {
   if (hooks != nullptr && hooks->trace && first_delivery_) trace_mark("first-batch");
   delivering_ = true;
   static constexpr std::string_view kDeliver = "__norvexDeliver(batch);";
-  webkit_web_view_call_async_javascript_function(
-      window_.view, kDeliver.data(), gssize(kDeliver.size()), delivery_arguments(batch), nullptr,
-      nullptr, nullptr, &Shell::delivered_cb, this);
+  // WebKit reads the arguments during the call but never takes their floating reference, so a
+  // floating batch would stay allocated for good (the whole history, with every save). Holding
+  // our own reference frees it after the call whether or not WebKit kept one.
+  GVariant* arguments = g_variant_ref_sink(delivery_arguments(batch));
+  webkit_web_view_call_async_javascript_function(window_.view, kDeliver.data(),
+                                                 gssize(kDeliver.size()), arguments, nullptr,
+                                                 nullptr, nullptr, &Shell::delivered_cb, this);
+  g_variant_unref(arguments);
 }
 
 void Shell::delivered_cb(GObject* view, GAsyncResult* result, gpointer self) {
