@@ -3,21 +3,27 @@
 // about 20 KB in 400 fragments from the scripted provider, the output box cleared before each
 // run. Every ten runs (and after the first and the fifth) it prints the proportional set size
 // (Pss, the sum in /proc/PID/smaps_rollup) of the window's process and of each of its WebKit
-// processes, and their total; then the same for their private memory (Uss), which, unlike Pss,
-// does not move when other programs on the machine map the same libraries.
+// processes, and their total; then the same without the pages of files, which, unlike the whole
+// Pss, does not move when other programs on the machine map the same libraries.
 //
 //   bench/page_stream.sh bench/page_memory.mjs     (starts the display, session bus and keyring)
 //
-// RUNS (200 by default) sets the number of runs; SETTLE_MS (1000) how long the window is left
-// idle before each reading, so that what a run set going (a frame, a timer) has finished.
+// RUNS (200 by default) sets the number of runs; SETTLE_MS (3000) how long the window is left
+// idle before each reading, so that what a run set going (a frame, a timer) has finished and the
+// window has given back what it kept for reuse (it does after 2 s without page traffic), as it
+// would between a user's runs.
+// MALLOC_INFO=<folder>: at each reading, gdb also writes glibc's malloc_info() of the window's
+// process (every arena: its size and its free blocks) to <folder>/malloc-info-<run>.xml.
+import { execFileSync } from 'node:child_process';
 import { readFileSync, readdirSync } from 'node:fs';
+import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { startProviderServer } from '../scripts/provider-server.mjs';
 import { quitFully, startApp, type, until, useScriptedProvider } from '../e2e/page-support.mjs';
 import { processMemory } from '../e2e/testing/app.mjs';
 
 const RUNS = Number(process.env.RUNS ?? 200);
-const SETTLE_MS = Number(process.env.SETTLE_MS ?? 1000);
+const SETTLE_MS = Number(process.env.SETTLE_MS ?? 3000);
 // 400 fragments of 50 bytes: a line of Markdown-like text every second fragment.
 const FRAGMENTS = Array.from({ length: 400 }, (_, i) =>
   (i % 2 ? `frammento ${String(i).padStart(3, '0')} del testo riorganizzato` : '- punto ').padEnd(49, '.') + (i % 2 ? '\n' : ' '));
@@ -42,7 +48,7 @@ function processName(pid, appPid) {
   return readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
 }
 
-// Pss and Uss (private memory) of each process, and their totals, in MiB.
+// Pss, whole and without file pages, of each process, and their totals, in MiB.
 function reading(appPid) {
   const row = {};
   for (const pid of processTree(appPid)) {
@@ -53,11 +59,19 @@ function reading(appPid) {
     }
   }
   const sum = (key) => Object.values(row).reduce((a, b) => a + b[key], 0);
-  row.total = { pss: sum('pss'), uss: sum('uss') };
+  row.total = { pss: sum('pss'), anon: sum('anon') };
   return row;
 }
 
 const shown = (row, key) => Object.entries(row).map(([name, m]) => `${name} ${m[key].toFixed(1)}`).join(', ');
+
+// glibc's own account of the heap of a running process, through gdb (Debian's gdb package).
+function writeMallocInfo(pid, path) {
+  execFileSync('gdb', ['-p', String(pid), '-batch', '-nx',
+    '-ex', `set $f = (void *) fopen("${path}", "w")`,
+    '-ex', 'call (int) malloc_info(0, $f)',
+    '-ex', 'call (int) fclose($f)'], { stdio: 'ignore', timeout: 60000 });
+}
 
 async function oneRun(app) {
   await app.clear('#outputText');
@@ -84,9 +98,10 @@ async function main() {
       if (run === 1 || run === 5 || run % 10 === 0) {
         await sleep(SETTLE_MS);
         const row = reading(pid);
+        if (process.env.MALLOC_INFO) writeMallocInfo(pid, join(process.env.MALLOC_INFO, `malloc-info-${run}.xml`));
         series.push([run, row]);
         console.log(`after run ${run} (${((Date.now() - started) / 1000).toFixed(0)} s): `
-          + `Pss MiB: ${shown(row, 'pss')}; Uss MiB: ${shown(row, 'uss')}`);
+          + `Pss MiB: ${shown(row, 'pss')}; Pss MiB without file pages: ${shown(row, 'anon')}`);
       }
     }
   } finally {
@@ -97,7 +112,7 @@ async function main() {
   const last = series[series.length - 1];
   const growth = (key) => Object.keys(last[1])
     .map((name) => `${name} ${(last[1][name][key] - (base[1][name]?.[key] ?? 0)).toFixed(1)}`).join(', ');
-  console.log(`growth from run ${base[0]} to run ${last[0]}, MiB: Pss: ${growth('pss')}; Uss: ${growth('uss')}`);
+  console.log(`growth from run ${base[0]} to run ${last[0]}, MiB: Pss: ${growth('pss')}; without file pages: ${growth('anon')}`);
 }
 
 main().catch((error) => {
