@@ -14,6 +14,8 @@
 // would between a user's runs.
 // MALLOC_INFO=<folder>: at each reading, gdb also writes glibc's malloc_info() of the window's
 // process (every arena: its size and its free blocks) to <folder>/malloc-info-<run>.xml.
+// GC_LOG=1: JavaScriptCore logs its collections (JSC_logGC), and each reading adds the size of the
+// page's JavaScript heap after the last full collection, that is, what the page still holds.
 import { execFileSync } from 'node:child_process';
 import { readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
@@ -73,6 +75,25 @@ function writeMallocInfo(pid, path) {
     '-ex', 'call (int) fclose($f)'], { stdio: 'ignore', timeout: 60000 });
 }
 
+// From JavaScriptCore's log of collections: the heap after the last full collection, in MiB,
+// and how many full collections there were. A collection logs "START ... => FullCollection" and
+// ends with "=> <size>kb, ... END]" on the same heap.
+function lastFullCollection(log) {
+  const kinds = new Map();
+  let last = null;
+  let count = 0;
+  for (const line of log.split('\n')) {
+    const start = /^\[GC<(\w+)>: START .*=> (\w+)Collection/.exec(line);
+    if (start) kinds.set(start[1], start[2]);
+    const end = /^\[GC<(\w+)>: .*=> (\d+)kb, .*END\]/.exec(line);
+    if (end && kinds.get(end[1]) === 'Full') {
+      last = Number(end[2]) / 1024;
+      count++;
+    }
+  }
+  return { last, count };
+}
+
 async function oneRun(app) {
   await app.clear('#outputText');
   await app.run(() => document.getElementById('formatBtn').click());
@@ -85,7 +106,7 @@ async function oneRun(app) {
 
 async function main() {
   const server = await startProviderServer();
-  const app = await startApp();
+  const app = await startApp(process.env.GC_LOG ? { env: { JSC_logGC: '1' } } : undefined);
   const series = [];
   try {
     const id = server.add({ play: 'openai', fragments: FRAGMENTS });
@@ -100,8 +121,13 @@ async function main() {
         const row = reading(pid);
         if (process.env.MALLOC_INFO) writeMallocInfo(pid, join(process.env.MALLOC_INFO, `malloc-info-${run}.xml`));
         series.push([run, row]);
+        let heap = '';
+        if (process.env.GC_LOG) {
+          const { last, count } = lastFullCollection(app.driver.stderrText);
+          heap = `; page's JavaScript heap after the last of ${count} full collections: ${last?.toFixed(1)} MiB`;
+        }
         console.log(`after run ${run} (${((Date.now() - started) / 1000).toFixed(0)} s): `
-          + `Pss MiB: ${shown(row, 'pss')}; Pss MiB without file pages: ${shown(row, 'anon')}`);
+          + `Pss MiB: ${shown(row, 'pss')}; Pss MiB without file pages: ${shown(row, 'anon')}${heap}`);
       }
     }
   } finally {
