@@ -1127,18 +1127,16 @@
     appendHistoryChunk();
   }
 
-  let historyIndex = { source: null, sorted: [], haystacks: [] };
+  let historyIndex = { source: null, sorted: [], haystacks: null };
 
+  // The search texts are as large as the history itself: they are made for the first search of a
+  // history, not with every save while nobody searches.
   function filterHistoryCached(query) {
     if (historyIndex.source !== state.history) {
-      const sorted = sortHistory(state.history);
-      historyIndex = {
-        source: state.history,
-        sorted,
-        haystacks: sorted.map((e) => searchText(e, state.catalog)),
-      };
+      historyIndex = { source: state.history, sorted: sortHistory(state.history), haystacks: null };
     }
     if (!query) return historyIndex.sorted;
+    historyIndex.haystacks ??= historyIndex.sorted.map((e) => searchText(e, state.catalog));
     const out = [];
     for (let i = 0; i < historyIndex.sorted.length; i++) {
       if (historyIndex.haystacks[i].includes(query)) out.push(historyIndex.sorted[i]);
