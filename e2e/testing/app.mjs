@@ -254,3 +254,13 @@ export async function launchApp(options = {}) {
     throw error;
   }
 }
+
+// A process's memory in MiB, from /proc/PID/smaps_rollup: pss, its private memory plus its share
+// of what it shares with others, and anon, the part of it that is not pages of files. The file
+// pages (libraries mostly) move when other programs on the machine map the same files; what the
+// process allocated (its heap, stacks, JavaScript heap and shared buffers) is in anon alone.
+export function processMemory(pid) {
+  const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
+  const kib = (field) => Number(new RegExp(`^${field}:\\s+(\\d+) kB`, 'm').exec(rollup)[1]);
+  return { pss: kib('Pss') / 1024, anon: (kib('Pss_Anon') + kib('Pss_Shmem')) / 1024 };
+}

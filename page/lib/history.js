@@ -73,15 +73,15 @@ export function filterHistory(history, query, catalog) {
 }
 
 // filterHistory for a search box: the order and the lowered texts are computed once per history
-// list, so a keystroke only compares. `query` is already trimmed and lowered.
+// list, so a keystroke only compares. `query` is already trimmed and lowered. The search texts are
+// as large as the history itself: they are made for the first search of a history, not with
+// every save while nobody searches.
 export function historySearch() {
-  let index = { source: null, sorted: [], haystacks: [] };
+  let index = { source: null, sorted: [], haystacks: null };
   return (history, query, catalog) => {
-    if (index.source !== history) {
-      const sorted = sortHistory(history);
-      index = { source: history, sorted, haystacks: sorted.map((e) => searchText(e, catalog)) };
-    }
+    if (index.source !== history) index = { source: history, sorted: sortHistory(history), haystacks: null };
     if (!query) return index.sorted;
+    index.haystacks ??= index.sorted.map((e) => searchText(e, catalog));
     const out = [];
     for (let i = 0; i < index.sorted.length; i++) {
       if (index.haystacks[i].includes(query)) out.push(index.sorted[i]);

@@ -65,3 +65,19 @@ test('the search box finds what filterHistory finds, and indexes a new list agai
   const second = [...first, entry('D', 4, 'Mele gialle')];
   assert.deepEqual(find(second, 'mele', CATALOG).map((e) => e.id), ['D', 'C', 'A']);
 });
+
+test('the search texts of a history are made on its first search, not while the box is empty', () => {
+  let reads = 0;
+  const entry = (id) => ({
+    id, created_at: '2025-01-01T10:00:00+00:00', provider: 'manuale',
+    get title() { reads++; return `voce ${id}`; },
+  });
+  const history = [entry('A'), entry('B')];
+  const find = historySearch();
+  find(history, '', CATALOG);
+  find(history, '', CATALOG);
+  assert.equal(reads, 0, 'no search texts for an empty box');
+  assert.deepEqual(find(history, 'voce a', CATALOG).map((e) => e.id), ['A']);
+  find(history, 'voce', CATALOG);
+  assert.equal(reads, 2, 'made once, on the first search');
+});

@@ -17,4 +17,9 @@ void reserve_large(std::string& out, std::size_t needed);
 // time. Process-wide; the first call does it, later calls do nothing.
 void keep_freed_memory_for_reuse();
 
+// Hands the free memory of every heap (the main one and each thread's) back to the system, what
+// keep_freed_memory_for_reuse kept included. For a process that lives long: call it when idle,
+// so that what it holds is bounded by one burst of work, not by everything it ever did.
+void release_freed_memory();
+
 }  // namespace norvex

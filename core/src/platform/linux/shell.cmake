@@ -64,10 +64,12 @@ foreach(set page bridge testing)
     VERBATIM)
 endforeach()
 
-# Without GTK: the page files, the outbox, the page bridge and the opener's rules (unit-tested).
+# Without GTK: the page files, the outbox, the page bridge, the opener's rules and the idle
+# release of memory (unit-tested).
 add_library(norvex_shell_core STATIC
   ${SHELL_DIR}/page_files.cpp
   ${SHELL_DIR}/outbox.cpp
+  ${SHELL_DIR}/idle_release.cpp
   ${SHELL_DIR}/page_bridge.cpp
   ${SHELL_DIR}/opener_rules.cpp
   ${GEN_DIR}/page_files_data.cpp

@@ -14,9 +14,11 @@
 #include "app/command_table.hpp"
 #include "lib/app_state.hpp"
 #include "lib/dispatcher.hpp"
+#include "lib/large_buffer.hpp"
 #include "lib/platform.hpp"
 #include "lib/product.hpp"
 #include "platform/linux/automation.hpp"
+#include "platform/linux/idle_release.hpp"
 #include "platform/linux/keyring_notice.hpp"
 #include "platform/linux/main_window.hpp"
 #include "platform/linux/native_services.hpp"
@@ -49,6 +51,11 @@ GVariant* delivery_arguments(const std::vector<std::string>& batch) {
 }
 
 constexpr size_t kDeliveryBudget = 256 * 1024;
+
+// How long the window stays quiet (no page message, no delivery) before the memory kept for reuse
+// goes back to the system: long enough that the commands of one action (a save and the history
+// it returns, the loads at start-up) share it, short next to the pauses between a user's runs.
+constexpr guint kReleaseAfterQuietMs = 2000;
 
 class Shell {
  public:
@@ -84,6 +91,7 @@ class Shell {
   bool first_message_ = true;
   bool first_delivery_ = true;
   bool delivering_ = false;  // a batch is being evaluated by the web process
+  IdleRelease idle_release_{kReleaseAfterQuietMs, release_freed_memory};
 };
 
 int Shell::run() {
@@ -128,6 +136,7 @@ void Shell::activate() {
       app_,
       [this](std::string_view text) {
         if (std::exchange(first_message_, false)) trace_mark("first-message");
+        idle_release_.touch();
         bridge_.receive(text);
       },
       &parent_);
@@ -164,9 +173,14 @@ void Shell::drain() {
   if (hooks != nullptr && hooks->trace && first_delivery_) trace_mark("first-batch");
   delivering_ = true;
   static constexpr std::string_view kDeliver = "__norvexDeliver(batch);";
-  webkit_web_view_call_async_javascript_function(
-      window_.view, kDeliver.data(), gssize(kDeliver.size()), delivery_arguments(batch), nullptr,
-      nullptr, nullptr, &Shell::delivered_cb, this);
+  // WebKit reads the arguments during the call but never takes their floating reference, so a
+  // floating batch would stay allocated for good (the whole history, with every save). Holding
+  // our own reference frees it after the call whether or not WebKit kept one.
+  GVariant* arguments = g_variant_ref_sink(delivery_arguments(batch));
+  webkit_web_view_call_async_javascript_function(window_.view, kDeliver.data(),
+                                                 gssize(kDeliver.size()), arguments, nullptr,
+                                                 nullptr, nullptr, &Shell::delivered_cb, this);
+  g_variant_unref(arguments);
 }
 
 void Shell::delivered_cb(GObject* view, GAsyncResult* result, gpointer self) {
@@ -179,6 +193,7 @@ void Shell::delivered_cb(GObject* view, GAsyncResult* result, gpointer self) {
     trace_mark("first-delivery");
   }
   shell->delivering_ = false;
+  shell->idle_release_.touch();
   shell->drain();
 }
 
