@@ -25,7 +25,8 @@ ninja -C build-fuzz -j "$JOBS"
 
 step "fuzz (${FUZZ_SECONDS}s each)"
 for target in build-fuzz/*_fuzz; do
-  [[ -x "$target" ]] || continue
+  # The corpus folders beside the targets match the pattern too.
+  [[ -f "$target" && -x "$target" ]] || continue
   corpus="build-fuzz/corpus-$(basename "$target")"
   mkdir -p "$corpus"
   seeds=$(find core/src -type d -path "*/fuzz-seeds/$(basename "$target")" | head -1)
