@@ -17,8 +17,10 @@ struct AppState {
 };
 
 // The per-user application data folder joined with the application identifier, created with its
-// parents (a failure to create is ignored: the first write reports it). Nothing when no per-user
-// folder can be determined.
+// parents (a failure to create is ignored: the first write reports it). The folder itself is made
+// 0700, and an existing one of ours that others may enter is narrowed to its owner's bits; the
+// parents get the usual 0777 less the file-creation mask. Nothing when no per-user folder can be
+// determined.
 std::optional<std::filesystem::path> prepare_data_dir();
 
 }  // namespace norvex
