@@ -188,6 +188,14 @@ void keep_aside_if_invalid(const fs::path& path, std::string_view file) {
   }
 }
 
+// A fresh temporary file, or -1 with errno set. Whatever stands at its name (a file left by a
+// failed write, or a link planted there) is removed first, and the new file is created without
+// following a link, so a write never lands outside the data folder.
+int create_temporary(const fs::path& path) {
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return -1;
+  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+}
+
 void sync_directory(const fs::path& dir) {
   Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd.get() >= 0) ::fsync(fd.get());
@@ -245,7 +253,7 @@ Status write_json_file(const fs::path& data_dir, std::string_view file, const Js
     return fail("Scrittura di " + std::string(file) + " non riuscita: " + os_error_text(err));
   };
 
-  Fd fd(::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  Fd fd(create_temporary(temp_path));
   if (fd.get() < 0) return write_failure(errno);
   if (!write_all(fd.get(), text)) return write_failure(errno);
   ::fchmod(fd.get(), 0600);  // a failure here is ignored

@@ -1,5 +1,6 @@
 // The only code that touches the data files: strict reading of one JSON document, and replacing a
-// file whole through "<file>.tmp", flushed to disk, with permission bits 0600 and one rename.
+// file whole through a freshly created "<file>.tmp" (never through a link), flushed to disk, with
+// permission bits 0600 and one rename.
 // Callers hold the store lock of AppState around every sequence of reads and writes.
 #pragma once
 

@@ -114,6 +114,28 @@ TEST_F(FileStoreTest, WritesThePrettyFormatWithOwnerOnlyPermissions) {
   EXPECT_TRUE(kept_aside().empty());
 }
 
+TEST_F(FileStoreTest, ALinkAtTheTemporaryNameIsNeverFollowed) {
+  char tmpl[] = "/tmp/norvex-outside-XXXXXX";
+  fs::path outside_dir(::mkdtemp(tmpl));
+  fs::path outside = outside_dir / "altrui.txt";
+  std::ofstream(outside) << "non tuo";
+  ::chmod(outside.c_str(), 0644);
+  fs::create_symlink(outside, dir_ / "history.json.tmp");
+
+  ASSERT_TRUE(write_json_file(dir_, kHistoryFile, JsonArray{}).ok());
+  std::ifstream in(outside);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  EXPECT_EQ(ss.str(), "non tuo");
+  struct stat st {};
+  ASSERT_EQ(::stat(outside.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir_ / kHistoryFile)));
+  EXPECT_EQ(get(kHistoryFile), "[]");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir_ / "history.json.tmp")));
+  fs::remove_all(outside_dir);
+}
+
 TEST_F(FileStoreTest, ExtraMembersAreDroppedAtTheNextWrite) {
   put(kCategoriesFile, R"([{"id":"a","label":"A","prompt":"P","color":"red"}])");
   auto categories = read_categories_file(dir_);
