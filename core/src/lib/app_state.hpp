@@ -6,14 +6,16 @@
 #include <optional>
 
 #include "request_registry.hpp"
+#include "store_lock.hpp"
 
 namespace norvex {
 
 struct AppState {
-  explicit AppState(std::filesystem::path dir) : data_dir(std::move(dir)) {}
+  explicit AppState(std::filesystem::path dir)
+      : data_dir(std::move(dir)), store_lock(data_dir / kStoreLockFile) {}
   const std::filesystem::path data_dir;  // absolute, never changes
-  std::mutex store_lock;                 // serialises every read and write of the data files
-  RequestRegistry requests;              // has its own lock
+  StoreLock store_lock;  // serialises every read and write of the data files, across processes too
+  RequestRegistry requests;  // has its own lock
 };
 
 // The per-user application data folder joined with the application identifier, created with its

@@ -40,3 +40,23 @@ test('the data folder is for its owner only; its parents are made as usual', asy
   await withBridge({ home: earlier }, (bridge) => bridge.call('load_history'));
   assert.equal(modeOf(dataDir(earlier)), 0o700);
 });
+
+test('two processes saving at once: no save fails and every acknowledged entry is kept', async (t) => {
+  const home = useHome(t);
+  const bridges = [new Bridge({ home }), new Bridge({ home })];
+  t.after(() => Promise.all(bridges.map((bridge) => bridge.close())));
+  await Promise.all(bridges.map((bridge) => bridge.call('load_history')));
+  const perBridge = 150;
+  const saves = bridges.flatMap((bridge, b) => Array.from({ length: perBridge }, (_, i) =>
+    bridge.request('save_history_entry', {
+      category: 'c', provider: 'p', model: 'm', inputText: 'i', sentText: 's', outputMarkdown: 'o',
+      title: `${b}-${i}`,
+    })));
+  const replies = await Promise.all(saves);
+  const failed = replies.filter((reply) => 'error' in reply).map((reply) => reply.error);
+  assert.deepEqual(failed, []);
+  // A save answers the history as it wrote it, its own entry last.
+  const acknowledged = replies.map((reply) => reply.ok.at(-1).title);
+  const stored = await withBridge({ home }, (bridge) => bridge.call('load_history'));
+  assert.deepEqual(stored.map((entry) => entry.title).sort(), acknowledged.sort());
+});
