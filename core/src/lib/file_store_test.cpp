@@ -68,7 +68,7 @@ TEST_F(FileStoreTest, StrictReading) {
   };
   for (const Case& c : cases) {
     put(kHistoryFile, c.bytes);
-    EXPECT_EQ(read_history_file(dir_).has_value(), c.valid) << c.bytes;
+    EXPECT_EQ(read_history_file(dir_).value().has_value(), c.valid) << c.bytes;
   }
 }
 
@@ -86,10 +86,10 @@ TEST_F(FileStoreTest, UnsignedMembers) {
   };
   for (const auto& [bytes, valid] : cases) {
     put(kSettingsFile, bytes);
-    EXPECT_EQ(read_settings_file(dir_).has_value(), valid) << bytes;
+    EXPECT_EQ(read_settings_file(dir_).value().has_value(), valid) << bytes;
   }
   put(kSettingsFile, R"({"providers":{"a":{"enabled":true},"a":{"model":"m"}}})");
-  Settings s = *read_settings_file(dir_);
+  Settings s = read_settings_file(dir_).value().value();
   EXPECT_FALSE(s.providers.at("a").enabled);  // the later entry replaces the earlier one
   EXPECT_EQ(s.providers.at("a").model, "m");
 }
@@ -107,7 +107,7 @@ TEST_F(FileStoreTest, WritesThePrettyFormatWithOwnerOnlyPermissions) {
   ASSERT_EQ(::stat((dir_ / kPhrasesFile).c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_FALSE(fs::exists(dir_ / "phrases.json.tmp"));
-  EXPECT_EQ(read_phrases_file(dir_), phrases);
+  EXPECT_EQ(read_phrases_file(dir_).value(), phrases);
 
   ASSERT_TRUE(write_json_file(dir_, kPhrasesFile, JsonArray{}).ok());
   EXPECT_EQ(get(kPhrasesFile), "[]");
@@ -138,7 +138,7 @@ TEST_F(FileStoreTest, ALinkAtTheTemporaryNameIsNeverFollowed) {
 
 TEST_F(FileStoreTest, ExtraMembersAreDroppedAtTheNextWrite) {
   put(kCategoriesFile, R"([{"id":"a","label":"A","prompt":"P","color":"red"}])");
-  auto categories = read_categories_file(dir_);
+  auto categories = read_categories_file(dir_).value();
   ASSERT_TRUE(categories);
   ASSERT_TRUE(write_json_file(dir_, kCategoriesFile, encode_array(*categories)).ok());
   EXPECT_EQ(get(kCategoriesFile).find("color"), std::string::npos);
@@ -147,7 +147,7 @@ TEST_F(FileStoreTest, ExtraMembersAreDroppedAtTheNextWrite) {
 TEST_F(FileStoreTest, AnInvalidFileIsKeptAsideBeforeItIsReplaced) {
   const std::string typo = std::string("[") + kEntry + ",]";  // one hand-edit typo
   put(kHistoryFile, typo);
-  EXPECT_FALSE(read_history_file(dir_));
+  EXPECT_FALSE(read_history_file(dir_).value());
   ASSERT_TRUE(write_json_file(dir_, kHistoryFile, JsonArray{}).ok());
   auto aside = kept_aside();
   ASSERT_EQ(aside.size(), 1u);

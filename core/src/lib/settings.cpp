@@ -7,13 +7,29 @@
 
 namespace norvex {
 
-Settings read_settings(const AppState& state, CredentialStore& credentials) {
-  Settings settings = read_settings_file(state.data_dir).value_or(Settings{});
+namespace {
+
+void fill_keys(Settings& settings, CredentialStore& credentials) {
   for (auto& [id, config] : settings.providers) {
     // A key written into the file by hand is used as it is and moves to the store on next write.
     if (!config.api_key.empty()) continue;
     if (std::optional<std::string> key = credentials.get(id)) config.api_key = std::move(*key);
   }
+}
+
+}  // namespace
+
+Result<Settings> read_settings_for_writing(const AppState& state, CredentialStore& credentials) {
+  StoredRead<Settings> stored = read_settings_file(state.data_dir);
+  if (!stored) return Error{stored.error()};
+  Settings settings = std::move(*stored).value_or(Settings{});
+  fill_keys(settings, credentials);
+  return settings;
+}
+
+Settings read_settings(const AppState& state, CredentialStore& credentials) {
+  Settings settings = record_or_nothing(read_settings_file(state.data_dir)).value_or(Settings{});
+  fill_keys(settings, credentials);
   return settings;
 }
 
@@ -65,10 +81,11 @@ Settings load_settings(AppState& state, CredentialStore& credentials) {
 Result<Settings> save_settings(AppState& state, CredentialStore& credentials, Settings settings) {
   std::lock_guard lock(state.store_lock);
   settings.timeout_secs = clamp_timeout(settings.timeout_secs);
+  // A file that cannot be read is never replaced: it may hold what the user set.
+  StoredRead<Settings> stored = read_settings_file(state.data_dir);
+  if (!stored) return Error{stored.error()};
   // The import's flag belongs to the import alone; the page's copy may be stale.
-  if (std::optional<Settings> stored = read_settings_file(state.data_dir)) {
-    settings.imported_legacy = stored->imported_legacy;
-  }
+  if (*stored) settings.imported_legacy = (*stored)->imported_legacy;
   Status written = write_settings(state, credentials, settings);
   if (!written) return Error{written.error()};
   return settings;

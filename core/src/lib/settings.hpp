@@ -19,6 +19,10 @@ inline constexpr std::uint64_t kMaxTimeoutSecs = 900;
 // filled in from the credential store where the file has none. The caller holds the store lock.
 Settings read_settings(const AppState& state, CredentialStore& credentials);
 
+// The same for a caller that will write the settings back: a file that exists but cannot be read
+// gives its reading sentence instead of the defaults, so that it is never replaced.
+Result<Settings> read_settings_for_writing(const AppState& state, CredentialStore& credentials);
+
 // Keys into the credential store (a non-empty key is stored, an empty one removed), then the
 // file with every key blanked. When the credential store refuses, the file is not written. The
 // caller holds the store lock.

@@ -100,7 +100,7 @@ TEST_F(SettingsTest, KeysLiveInTheCredentialStoreOnly) {
   EXPECT_EQ(file_text().find("sk-1"), std::string::npos);
   EXPECT_EQ(credentials_.keys,
             (std::map<std::string, std::string>{{"openai", "sk-1"}, {"mistral", "untouched"}}));
-  EXPECT_EQ(read_settings_file(dir_)->providers.at("openai").api_key, "");
+  EXPECT_EQ(read_settings_file(dir_).value()->providers.at("openai").api_key, "");
 }
 
 TEST_F(SettingsTest, AddingKeysNeverRemovesAndSkipsKeysAlreadyStored) {
