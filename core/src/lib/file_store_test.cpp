@@ -83,6 +83,10 @@ TEST_F(FileStoreTest, UnsignedMembers) {
       {R"({"timeout_secs":18446744073709551615})", true},
       {R"({"providers":{"a":{"enabled":true},"a":{"model":"m"}}})", true},
       {R"({"providers":{"a":{"enabled":1}}})", false},
+      {R"({"providers":{"gemini\u0000x":{}}})", false},  // would name the key of "gemini"
+      {R"({"providers":{"a\nb":{}}})", false},
+      {R"({"providers":{"a\u009bb":{}}})", false},
+      {R"({"providers":{"è-ok":{}}})", true},
   };
   for (const auto& [bytes, valid] : cases) {
     put(kSettingsFile, bytes);

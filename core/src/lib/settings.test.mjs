@@ -155,3 +155,22 @@ test('a failed write keeps the stored file and answers the file store message', 
   assert.deepEqual(await bridge.call('load_settings'), DEFAULT_SETTINGS);
   assert.equal(existsSync(bridge.dataDir), false);
 });
+
+test('a provider id with a NUL or another control character is refused before anything is stored', keyringNeeded, async (t) => {
+  const bridge = new Bridge();
+  t.after(async () => {
+    await bridge.call('save_settings', { settings: { providers: { [ID]: {} } } });
+    await bridge.close();
+  });
+  await bridge.call('save_settings', { settings: { providers: { [ID]: { api_key: 'k-vera' } } } });
+  const before = readText(bridge.dataDir, 'settings.json');
+  for (const suffix of ['\u0000x', '\u0000', '\n', '\t', '\u001b[2J', '\u007f', '\u009b2J']) {
+    const id = ID + suffix;
+    const reply = await bridge.request('save_settings', {
+      settings: { providers: { [id]: { enabled: true, api_key: 'k-falsa' } } },
+    });
+    assert.equal(reply.error, "save_settings: l'argomento «settings» non è valido.", JSON.stringify(id));
+    assert.equal(keyringLookup(ID), 'k-vera', JSON.stringify(id));
+    assert.equal(readText(bridge.dataDir, 'settings.json'), before, JSON.stringify(id));
+  }
+});
