@@ -5,11 +5,13 @@ import { existsSync, mkdirSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
 import { Bridge } from '../bridge/testing/bridge.mjs';
+import { PrivateKeyring, havePrivateKeyring } from './testing/private_keyring.mjs';
 import {
   DEFAULT_SETTINGS, haveKeyring, keptAside, keyringLookup, readData, readText, writeData,
 } from './testing/store_files.mjs';
 
 const keyringNeeded = haveKeyring ? {} : { skip: 'no D-Bus session with a keyring' };
+const privateKeyringNeeded = havePrivateKeyring ? {} : { skip: 'needs dbus-daemon, gnome-keyring and secret-tool' };
 // Provider ids of this file only, so keys of other suites in the same keyring stay alone.
 const ID = `prova-impostazioni-${process.pid}`;
 
@@ -173,4 +175,19 @@ test('a provider id with a NUL or another control character is refused before an
     assert.equal(keyringLookup(ID), 'k-vera', JSON.stringify(id));
     assert.equal(readText(bridge.dataDir, 'settings.json'), before, JSON.stringify(id));
   }
+});
+
+test('a keyring that restarts while the window runs is used again', privateKeyringNeeded, async (t) => {
+  const keyring = await PrivateKeyring.start();
+  t.after(() => keyring.close());
+  await keyring.startKeyring();
+  const bridge = new Bridge({ env: keyring.env });
+  t.after(() => bridge.close());
+  await bridge.call('save_settings', { settings: { providers: { 'prova-r': { api_key: 'k-prima' } } } });
+  await keyring.stopKeyring();
+  await keyring.startKeyring();
+  const saved = await bridge.call('save_settings', { settings: { providers: { 'prova-r': { api_key: 'k-dopo' } } } });
+  assert.equal(saved.providers['prova-r'].api_key, 'k-dopo');
+  assert.equal(await keyring.lookup('prova-r'), 'k-dopo');
+  assert.equal((await bridge.call('load_settings')).providers['prova-r'].api_key, 'k-dopo');
 });
