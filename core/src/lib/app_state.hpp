@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <string>
 
 #include "request_registry.hpp"
 #include "store_lock.hpp"
@@ -16,6 +18,9 @@ struct AppState {
   const std::filesystem::path data_dir;  // absolute, never changes
   StoreLock store_lock;  // serialises every read and write of the data files, across processes too
   RequestRegistry requests;  // has its own lock
+  // The provider ids whose key the page was last given, by load_settings or a save's reply: only
+  // these can come back empty because the user emptied them (settings.hpp). Guarded by store_lock.
+  std::set<std::string> keys_given;
 };
 
 // The per-user application data folder joined with the application identifier, created with its

@@ -92,6 +92,14 @@ export class PrivateKeyring {
       { env: { ...process.env, ...this.env } });
   }
 
+  // Locks the login collection, as the desktop does by hand or on a screen lock. Nothing then
+  // unlocks it but a new start: this bus has no prompter to ask for the password.
+  async lock() {
+    await run('gdbus', ['call', '--session', '--dest', 'org.freedesktop.secrets',
+      '--object-path', '/org/freedesktop/secrets', '--method', 'org.freedesktop.Secret.Service.Lock',
+      "['/org/freedesktop/secrets/collection/login']"], { env: { ...process.env, ...this.env } });
+  }
+
   async stopKeyring() {
     if (!this.daemon) return;
     const daemon = this.daemon;
