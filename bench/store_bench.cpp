@@ -55,7 +55,7 @@ Fixture& fixture() {
 void BM_ReadHistory(benchmark::State& state) {
   auto& f = fixture();
   for (auto _ : state) {
-    auto h = read_history_file(f.dir);
+    auto h = record_or_nothing(read_history_file(f.dir));
     if (!h || h->size() != 10000) state.SkipWithError("read failed");
   }
   state.SetBytesProcessed(state.iterations() * fs::file_size(f.dir / kHistoryFile));
@@ -65,7 +65,7 @@ void BM_ReadHistory(benchmark::State& state) {
 void BM_SaveHistoryEntry(benchmark::State& state) {
   auto& f = fixture();
   for (auto _ : state) {
-    auto h = read_history_file(f.dir);
+    auto h = record_or_nothing(read_history_file(f.dir));
     h->push_back(make_entry(99999));
     h->pop_back();  // keep the size stable across iterations
     if (!write_json_file(f.dir, kHistoryFile, encode_array(*h)).ok()) state.SkipWithError("write");

@@ -25,8 +25,7 @@ ninja -C build-fuzz -j "$JOBS"
 
 step "fuzz (${FUZZ_SECONDS}s each)"
 for target in build-fuzz/*_fuzz; do
-  # The corpus folders beside the targets match the pattern too.
-  [[ -f "$target" && -x "$target" ]] || continue
+  [[ -f "$target" && -x "$target" ]] || continue  # not the corpus folders beside them
   corpus="build-fuzz/corpus-$(basename "$target")"
   mkdir -p "$corpus"
   seeds=$(find core/src -type d -path "*/fuzz-seeds/$(basename "$target")" | head -1)

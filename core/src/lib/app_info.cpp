@@ -17,7 +17,13 @@ JsonValue encode(const AppInfo& info) {
 
 AppInfo get_app_info(AppState& state, CredentialStore& credentials) {
   std::lock_guard lock(state.store_lock);
-  Settings settings = read_settings(state, credentials);
+  AppInfo info{std::string(product::kVersion), state.data_dir.string(),
+               std::string(product::kOsName), false};
+  Result<Settings> read = read_settings_for_writing(state, credentials);
+  // A settings file that cannot be read is left as it is, and nothing is imported in its place;
+  // the user's next save says why.
+  if (!read) return info;
+  Settings& settings = *read;
   bool imported = false;
   if (!settings.imported_legacy) {
     // Counts as tried from here on, whatever the import finds.
@@ -26,8 +32,8 @@ AppInfo get_app_info(AppState& state, CredentialStore& credentials) {
   }
   // A failure here shows again at the user's next save; this call must still answer.
   (void)write_settings_adding_keys(state, credentials, settings);
-  return AppInfo{std::string(product::kVersion), state.data_dir.string(),
-                 std::string(product::kOsName), imported};
+  info.legacy_imported = imported;
+  return info;
 }
 
 }  // namespace norvex

@@ -20,8 +20,9 @@ struct AppInfo {
 
 JsonValue encode(const AppInfo& info);
 
-// Never fails: an unreadable settings file gives the defaults, the import is silent and a failed
-// settings write is ignored. Holds the store lock for the whole sequence.
+// Never fails: the import is silent and a failed settings write is ignored. A settings file that
+// exists but cannot be read is neither imported into nor written. Holds the store lock for the
+// whole sequence.
 AppInfo get_app_info(AppState& state, CredentialStore& credentials);
 
 }  // namespace norvex

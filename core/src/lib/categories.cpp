@@ -58,8 +58,10 @@ std::vector<Phrase> default_phrases() {
 
 Result<std::vector<Category>> load_categories(AppState& state) {
   std::lock_guard lock(state.store_lock);
-  std::optional<std::vector<Category>> stored = read_categories_file(state.data_dir);
-  if (stored && !stored->empty()) return std::move(*stored);
+  StoredRead<std::vector<Category>> stored = read_categories_file(state.data_dir);
+  // A file that cannot be read is not replaced; the defaults are shown meanwhile.
+  if (!stored) return default_categories();
+  if (*stored && !(*stored)->empty()) return std::move(**stored);
   // There must always be something to choose from.
   std::vector<Category> defaults = default_categories();
   Status written = write_json_file(state.data_dir, kCategoriesFile, encode_array(defaults));
@@ -77,9 +79,9 @@ Result<std::vector<Category>> save_categories(AppState& state, std::vector<Categ
 
 Result<std::vector<Phrase>> load_phrases(AppState& state) {
   std::lock_guard lock(state.store_lock);
-  if (std::optional<std::vector<Phrase>> stored = read_phrases_file(state.data_dir)) {
-    return std::move(*stored);
-  }
+  StoredRead<std::vector<Phrase>> stored = read_phrases_file(state.data_dir);
+  if (!stored) return default_phrases();  // as for the categories
+  if (*stored) return std::move(**stored);
   std::vector<Phrase> defaults = default_phrases();
   Status written = write_json_file(state.data_dir, kPhrasesFile, encode_array(defaults));
   if (!written) return Error{written.error()};

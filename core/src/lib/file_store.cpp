@@ -79,31 +79,64 @@ class Fd {
 struct FileBytes {
   std::string bytes;
   Fingerprint fp;
+  bool seen_valid = false;  // unchanged since it last read as a valid document; bytes not read
 };
 
-std::optional<FileBytes> read_whole_file(const fs::path& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return std::nullopt;
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  FileBytes out;
-  out.fp = fingerprint_of(st);
+std::string read_failure(std::string_view file, int error_number) {
+  return "Lettura di " + std::string(file) + " non riuscita: " + os_error_text(error_number);
+}
+
+// Neither "no such file" nor "a part of the path is not a folder" leaves room for a file.
+bool nothing_there(int error_number) {
+  return error_number == ENOENT || error_number == ENOTDIR;
+}
+
+bool read_to_end(int fd, size_t expected_size, std::string& out) {
   // Room for the end-of-file probe below too, so a file read whole is never copied to grow.
-  reserve_large(out.bytes, static_cast<size_t>(st.st_size) + 65536);
-  out.bytes.resize(static_cast<size_t>(st.st_size));
+  reserve_large(out, expected_size + 65536);
+  out.resize(expected_size);
   size_t done = 0;
   while (true) {
-    if (done == out.bytes.size()) out.bytes.resize(done + 65536);  // file grew meanwhile
-    ssize_t n = ::read(fd.get(), out.bytes.data() + done, out.bytes.size() - done);
+    if (done == out.size()) out.resize(done + 65536);  // file grew meanwhile
+    ssize_t n = ::read(fd, out.data() + done, out.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return std::nullopt;
+      return false;
     }
     if (n == 0) break;
     done += static_cast<size_t>(n);
   }
-  out.bytes.resize(done);
-  return out;
+  out.resize(done);
+  return true;
+}
+
+enum class Reading { Always, UnlessSeenValid };
+
+// The bytes of the file at path. Nothing when there is no file, or what is there is not a regular
+// file (no document can be in a folder, a pipe or a device, and none is ever read from one). An
+// error when a file exists but cannot be opened or read: only its absence may be taken for "no
+// data", never a failure to see it.
+Result<std::optional<FileBytes>> read_whole_file(const fs::path& path, std::string_view file,
+                                                 Reading reading = Reading::Always) {
+  // Not blocking keeps a pipe planted at the name from stalling the open.
+  Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (fd.get() < 0) {
+    if (nothing_there(errno)) return std::optional<FileBytes>();
+    return fail(read_failure(file, errno));
+  }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return fail(read_failure(file, errno));
+  if (!S_ISREG(st.st_mode)) return std::optional<FileBytes>();
+  FileBytes out;
+  out.fp = fingerprint_of(st);
+  if (reading == Reading::UnlessSeenValid && known_valid().is_known_valid(path, out.fp)) {
+    out.seen_valid = true;
+    return std::optional<FileBytes>(std::move(out));
+  }
+  if (!read_to_end(fd.get(), static_cast<size_t>(st.st_size), out.bytes)) {
+    return fail(read_failure(file, errno));
+  }
+  return std::optional<FileBytes>(std::move(out));
 }
 
 std::optional<JsonValue> parse_document(const std::string& bytes) {
@@ -123,16 +156,17 @@ bool is_valid_data_document(std::string_view file, const JsonValue& doc) {
 }
 
 template <class T>
-std::optional<T> read_typed(const fs::path& folder, std::string_view file,
-                            std::optional<T> (*decode)(JsonValue)) {
+StoredRead<T> read_typed(const fs::path& folder, std::string_view file,
+                         std::optional<T> (*decode)(JsonValue)) {
   fs::path path = folder / file;
-  std::optional<FileBytes> content = read_whole_file(path);
-  if (!content) return std::nullopt;
-  std::optional<JsonValue> doc = parse_document(content->bytes);
-  content->bytes = std::string();  // the parsed copy is all that is needed from here on
-  if (!doc) return std::nullopt;
+  Result<std::optional<FileBytes>> content = read_whole_file(path, file);
+  if (!content) return Error{content.error()};
+  if (!*content) return std::optional<T>();
+  std::optional<JsonValue> doc = parse_document((*content)->bytes);
+  (*content)->bytes = std::string();  // the parsed copy is all that is needed from here on
+  if (!doc) return std::optional<T>();
   std::optional<T> record = decode(std::move(*doc));
-  if (record) known_valid().remember(path, content->fp);
+  if (record) known_valid().remember(path, (*content)->fp);
   return record;
 }
 
@@ -167,25 +201,41 @@ bool copy_bytes_to_new_file(const std::string& bytes, const fs::path& to) {
   return write_all(fd.get(), bytes) && ::fsync(fd.get()) == 0;
 }
 
-// Keeps the bytes of a file that is about to be replaced but is not a valid document.
-void keep_aside_if_invalid(const fs::path& path, std::string_view file) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
-  if (known_valid().is_known_valid(path, fingerprint_of(st))) return;
-  std::optional<FileBytes> content = read_whole_file(path);
-  if (!content) return;
-  if (std::optional<JsonValue> doc = parse_document(content->bytes)) {
-    if (is_valid_data_document(file, *doc)) return;
+// What stands where a write is about to put a data file: the bytes to keep aside when it is a
+// file that does not hold a valid document of its kind, nothing when there is nothing to keep,
+// and the reading sentence when a file is there that cannot be read: what could not be seen is
+// never replaced.
+Result<std::optional<std::string>> check_file_in_the_way(const fs::path& path,
+                                                         std::string_view file) {
+  Result<std::optional<FileBytes>> content = read_whole_file(path, file, Reading::UnlessSeenValid);
+  if (!content) return Error{content.error()};
+  if (!*content || (*content)->seen_valid) return std::optional<std::string>();
+  std::string& bytes = (*content)->bytes;
+  if (std::optional<JsonValue> doc = parse_document(bytes)) {
+    if (is_valid_data_document(file, *doc)) return std::optional<std::string>();
   }
+  return std::optional<std::string>(std::move(bytes));
+}
+
+// Keeps the bytes of a file that is about to be replaced beside it.
+void keep_aside(const fs::path& path, const std::string& bytes) {
   std::string base = path.string() + ".invalid-" + utc_stamp();
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string aside = attempt == 0 ? base : base + "-" + std::to_string(attempt);
     // A hard link keeps the bytes without a moment in which the data file is missing.
     if (::link(path.c_str(), aside.c_str()) == 0) return;
     if (errno == EEXIST) continue;
-    if (copy_bytes_to_new_file(content->bytes, aside)) return;
+    if (copy_bytes_to_new_file(bytes, aside)) return;
     if (errno != EEXIST) return;
   }
+}
+
+// A fresh temporary file, or -1 with errno set. Whatever stands at its name (a file left by a
+// failed write, or a link planted there) is removed first, and the new file is created without
+// following a link, so a write never lands outside the data folder.
+int create_temporary(const fs::path& path) {
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return -1;
+  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
 }
 
 void sync_directory(const fs::path& dir) {
@@ -216,24 +266,24 @@ std::string os_error_text(int error_number) {
 }
 
 std::optional<JsonValue> read_json_document(const fs::path& folder, std::string_view file) {
-  std::optional<FileBytes> content = read_whole_file(folder / file);
-  if (!content) return std::nullopt;
-  return parse_document(content->bytes);
+  Result<std::optional<FileBytes>> content = read_whole_file(folder / file, file);
+  if (!content || !*content) return std::nullopt;
+  return parse_document((*content)->bytes);
 }
 
-std::optional<Settings> read_settings_file(const fs::path& folder) {
+StoredRead<Settings> read_settings_file(const fs::path& folder) {
   return read_typed<Settings>(folder, kSettingsFile, decode_settings);
 }
-std::optional<std::vector<Category>> read_categories_file(const fs::path& folder) {
+StoredRead<std::vector<Category>> read_categories_file(const fs::path& folder) {
   return read_typed<std::vector<Category>>(folder, kCategoriesFile, decode_list<Category>);
 }
-std::optional<std::vector<Phrase>> read_phrases_file(const fs::path& folder) {
+StoredRead<std::vector<Phrase>> read_phrases_file(const fs::path& folder) {
   return read_typed<std::vector<Phrase>>(folder, kPhrasesFile, decode_list<Phrase>);
 }
-std::optional<std::vector<HistoryEntry>> read_history_file(const fs::path& folder) {
+StoredRead<std::vector<HistoryEntry>> read_history_file(const fs::path& folder) {
   return read_typed<std::vector<HistoryEntry>>(folder, kHistoryFile, decode_list<HistoryEntry>);
 }
-std::optional<LegacySettings> read_legacy_settings_file(const fs::path& folder) {
+StoredRead<LegacySettings> read_legacy_settings_file(const fs::path& folder) {
   return read_typed<LegacySettings>(folder, kSettingsFile, decode_legacy_settings);
 }
 
@@ -244,8 +294,10 @@ Status write_json_file(const fs::path& data_dir, std::string_view file, const Js
   auto write_failure = [&](int err) {
     return fail("Scrittura di " + std::string(file) + " non riuscita: " + os_error_text(err));
   };
+  Result<std::optional<std::string>> in_the_way = check_file_in_the_way(final_path, file);
+  if (!in_the_way) return Error{in_the_way.error()};
 
-  Fd fd(::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  Fd fd(create_temporary(temp_path));
   if (fd.get() < 0) return write_failure(errno);
   if (!write_all(fd.get(), text)) return write_failure(errno);
   ::fchmod(fd.get(), 0600);  // a failure here is ignored
@@ -256,7 +308,7 @@ Status write_json_file(const fs::path& data_dir, std::string_view file, const Js
   bool have_stat = ::fstat(fd.get(), &st) == 0;
   if (::close(fd.release()) != 0) return write_failure(errno);
 
-  keep_aside_if_invalid(final_path, file);
+  if (*in_the_way) keep_aside(final_path, **in_the_way);
   if (::rename(temp_path.c_str(), final_path.c_str()) != 0) {
     int err = errno;
     return fail("Salvataggio di " + std::string(file) + " non riuscito: " + os_error_text(err));

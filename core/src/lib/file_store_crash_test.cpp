@@ -42,7 +42,7 @@ TEST(FileStoreCrash, KilledWriterLeavesOldOrNewDocument) {
     int status = 0;
     ::waitpid(child, &status, 0);
 
-    auto read = read_history_file(dir);
+    auto read = read_history_file(dir).value();
     ASSERT_TRUE(read.has_value()) << "torn file after round " << round;
     EXPECT_TRUE(*read == small || *read == large) << "round " << round;
   }

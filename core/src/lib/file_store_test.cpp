@@ -68,7 +68,7 @@ TEST_F(FileStoreTest, StrictReading) {
   };
   for (const Case& c : cases) {
     put(kHistoryFile, c.bytes);
-    EXPECT_EQ(read_history_file(dir_).has_value(), c.valid) << c.bytes;
+    EXPECT_EQ(read_history_file(dir_).value().has_value(), c.valid) << c.bytes;
   }
 }
 
@@ -83,13 +83,17 @@ TEST_F(FileStoreTest, UnsignedMembers) {
       {R"({"timeout_secs":18446744073709551615})", true},
       {R"({"providers":{"a":{"enabled":true},"a":{"model":"m"}}})", true},
       {R"({"providers":{"a":{"enabled":1}}})", false},
+      {R"({"providers":{"gemini\u0000x":{}}})", false},  // would name the key of "gemini"
+      {R"({"providers":{"a\nb":{}}})", false},
+      {R"({"providers":{"a\u009bb":{}}})", false},
+      {R"({"providers":{"è-ok":{}}})", true},
   };
   for (const auto& [bytes, valid] : cases) {
     put(kSettingsFile, bytes);
-    EXPECT_EQ(read_settings_file(dir_).has_value(), valid) << bytes;
+    EXPECT_EQ(read_settings_file(dir_).value().has_value(), valid) << bytes;
   }
   put(kSettingsFile, R"({"providers":{"a":{"enabled":true},"a":{"model":"m"}}})");
-  Settings s = *read_settings_file(dir_);
+  Settings s = read_settings_file(dir_).value().value();
   EXPECT_FALSE(s.providers.at("a").enabled);  // the later entry replaces the earlier one
   EXPECT_EQ(s.providers.at("a").model, "m");
 }
@@ -107,16 +111,38 @@ TEST_F(FileStoreTest, WritesThePrettyFormatWithOwnerOnlyPermissions) {
   ASSERT_EQ(::stat((dir_ / kPhrasesFile).c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_FALSE(fs::exists(dir_ / "phrases.json.tmp"));
-  EXPECT_EQ(read_phrases_file(dir_), phrases);
+  EXPECT_EQ(read_phrases_file(dir_).value(), phrases);
 
   ASSERT_TRUE(write_json_file(dir_, kPhrasesFile, JsonArray{}).ok());
   EXPECT_EQ(get(kPhrasesFile), "[]");
   EXPECT_TRUE(kept_aside().empty());
 }
 
+TEST_F(FileStoreTest, ALinkAtTheTemporaryNameIsNeverFollowed) {
+  char tmpl[] = "/tmp/norvex-outside-XXXXXX";
+  fs::path outside_dir(::mkdtemp(tmpl));
+  fs::path outside = outside_dir / "altrui.txt";
+  std::ofstream(outside) << "non tuo";
+  ::chmod(outside.c_str(), 0644);
+  fs::create_symlink(outside, dir_ / "history.json.tmp");
+
+  ASSERT_TRUE(write_json_file(dir_, kHistoryFile, JsonArray{}).ok());
+  std::ifstream in(outside);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  EXPECT_EQ(ss.str(), "non tuo");
+  struct stat st {};
+  ASSERT_EQ(::stat(outside.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir_ / kHistoryFile)));
+  EXPECT_EQ(get(kHistoryFile), "[]");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir_ / "history.json.tmp")));
+  fs::remove_all(outside_dir);
+}
+
 TEST_F(FileStoreTest, ExtraMembersAreDroppedAtTheNextWrite) {
   put(kCategoriesFile, R"([{"id":"a","label":"A","prompt":"P","color":"red"}])");
-  auto categories = read_categories_file(dir_);
+  auto categories = read_categories_file(dir_).value();
   ASSERT_TRUE(categories);
   ASSERT_TRUE(write_json_file(dir_, kCategoriesFile, encode_array(*categories)).ok());
   EXPECT_EQ(get(kCategoriesFile).find("color"), std::string::npos);
@@ -125,7 +151,7 @@ TEST_F(FileStoreTest, ExtraMembersAreDroppedAtTheNextWrite) {
 TEST_F(FileStoreTest, AnInvalidFileIsKeptAsideBeforeItIsReplaced) {
   const std::string typo = std::string("[") + kEntry + ",]";  // one hand-edit typo
   put(kHistoryFile, typo);
-  EXPECT_FALSE(read_history_file(dir_));
+  EXPECT_FALSE(read_history_file(dir_).value());
   ASSERT_TRUE(write_json_file(dir_, kHistoryFile, JsonArray{}).ok());
   auto aside = kept_aside();
   ASSERT_EQ(aside.size(), 1u);

@@ -72,9 +72,12 @@ std::string created_at_now() {
 
 namespace {
 
-std::vector<HistoryEntry> read_history(const AppState& state) {
+// The stored history, empty when there is none; the reading sentence when the file cannot be read.
+Result<std::vector<HistoryEntry>> read_history(const AppState& state) {
   keep_freed_memory_for_reuse();
-  return read_history_file(state.data_dir).value_or(std::vector<HistoryEntry>{});
+  StoredRead<std::vector<HistoryEntry>> stored = read_history_file(state.data_dir);
+  if (!stored) return Error{stored.error()};
+  return std::move(*stored).value_or(std::vector<HistoryEntry>{});
 }
 
 Result<JsonValue> write_history(const AppState& state, std::vector<HistoryEntry> history) {
@@ -88,25 +91,29 @@ Result<JsonValue> write_history(const AppState& state, std::vector<HistoryEntry>
 
 JsonValue load_history(AppState& state) {
   std::lock_guard lock(state.store_lock);
-  return encode_array(read_history(state));
+  Result<std::vector<HistoryEntry>> history = read_history(state);
+  if (!history) return JsonArray{};  // shown empty meanwhile; a write says why
+  return encode_array(std::move(*history));
 }
 
 Result<JsonValue> save_history_entry(AppState& state, HistoryEntry entry) {
   std::lock_guard lock(state.store_lock);
-  std::vector<HistoryEntry> history = read_history(state);
+  Result<std::vector<HistoryEntry>> history = read_history(state);
+  if (!history) return Error{history.error()};
   Result<std::string> id = new_entry_id();
   if (!id) return Error{id.error()};
   entry.id = std::move(*id);
   entry.created_at = created_at_now();
-  history.push_back(std::move(entry));
-  return write_history(state, std::move(history));
+  history->push_back(std::move(entry));
+  return write_history(state, std::move(*history));
 }
 
 Result<JsonValue> delete_history_entry(AppState& state, const std::string& id) {
   std::lock_guard lock(state.store_lock);
-  std::vector<HistoryEntry> history = read_history(state);
-  std::erase_if(history, [&](const HistoryEntry& e) { return e.id == id; });
-  return write_history(state, std::move(history));
+  Result<std::vector<HistoryEntry>> history = read_history(state);
+  if (!history) return Error{history.error()};
+  std::erase_if(*history, [&](const HistoryEntry& e) { return e.id == id; });
+  return write_history(state, std::move(*history));
 }
 
 Result<JsonValue> clear_history(AppState& state) {

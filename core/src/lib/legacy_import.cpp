@@ -23,7 +23,7 @@ std::string trim_blanks(const std::string& text) {
 
 bool import_history(const AppState& state, const fs::path& from) {
   if (json_file_exists(state.data_dir, kHistoryFile)) return false;
-  std::optional<std::vector<HistoryEntry>> history = read_history_file(from);
+  std::optional<std::vector<HistoryEntry>> history = record_or_nothing(read_history_file(from));
   if (!history) return false;
   // The predecessor did not keep the text as sent; the user's text is the closest there is.
   for (HistoryEntry& entry : *history) {
@@ -34,14 +34,14 @@ bool import_history(const AppState& state, const fs::path& from) {
 
 bool import_categories(const AppState& state, const fs::path& from) {
   if (json_file_exists(state.data_dir, kCategoriesFile)) return false;
-  std::optional<std::vector<Category>> categories = read_categories_file(from);
+  std::optional<std::vector<Category>> categories = record_or_nothing(read_categories_file(from));
   if (!categories) return false;
   return write_json_file(state.data_dir, kCategoriesFile, encode_array(*categories)).ok();
 }
 
 // The Gemini key and timeout go into the settings in hand; whether a key was taken.
 bool import_gemini(const fs::path& from, Settings& settings) {
-  std::optional<LegacySettings> legacy = read_legacy_settings_file(from);
+  std::optional<LegacySettings> legacy = record_or_nothing(read_legacy_settings_file(from));
   if (!legacy) return false;
   bool imported = false;
   std::string key = trim_blanks(legacy->gemini_api_key);

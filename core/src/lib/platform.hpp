@@ -20,7 +20,8 @@ std::optional<std::filesystem::path> user_data_root();
 class CredentialStore {
  public:
   virtual ~CredentialStore() = default;
-  // The stored secret, or nothing when there is none or the store cannot be read.
+  // The stored secret, or nothing when there is none or the store cannot be read. The two need not
+  // be told apart: a key that reads as nothing is never removed for it (settings.hpp).
   virtual std::optional<std::string> get(const std::string& provider_id) = 0;
   // Stores or replaces the secret; an Italian sentence when the store refuses.
   virtual Status set(const std::string& provider_id, const std::string& secret) = 0;

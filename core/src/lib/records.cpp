@@ -82,6 +82,19 @@ JsonValue make_object(Members&&... members) {
 
 }  // namespace
 
+bool is_valid_provider_id(std::string_view id) {
+  for (size_t i = 0; i < id.size(); ++i) {
+    auto byte = static_cast<unsigned char>(id[i]);
+    if (byte < 0x20 || byte == 0x7F) return false;
+    // U+0080 to U+009F, in UTF-8 0xC2 followed by 0x80 to 0x9F.
+    if (byte == 0xC2 && i + 1 < id.size()) {
+      auto next = static_cast<unsigned char>(id[i + 1]);
+      if (next >= 0x80 && next <= 0x9F) return false;
+    }
+  }
+  return true;
+}
+
 std::optional<ProviderConfig> decode_provider_config(JsonValue v) {
   MemberReader r(v);
   ProviderConfig c;
@@ -101,6 +114,7 @@ std::optional<Settings> decode_settings(JsonValue v) {
     if (map == nullptr) return std::nullopt;
     // Provider ids are data, not members: a repeated id replaces the earlier entry.
     for (auto& [id, config_json] : *map) {
+      if (!is_valid_provider_id(id)) return std::nullopt;
       std::optional<ProviderConfig> config = decode_provider_config(std::move(config_json));
       if (!config) return std::nullopt;
       s.providers[id] = std::move(*config);

@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "json_value.hpp"
@@ -73,8 +74,14 @@ struct LegacySettings {
   std::uint64_t gemini_timeout_secs = 0;
 };
 
+// Whether a text may serve as a provider id: it holds no control character (C0 with NUL, DEL,
+// C1). The id names the provider's entry in the credential store, whose interface takes C
+// strings: "gemini\0x" would reach it as "gemini".
+bool is_valid_provider_id(std::string_view id);
+
 // Readers and writers take their input by value: pass an rvalue to move large texts instead of
-// copying them (a history holds tens of megabytes).
+// copying them (a history holds tens of megabytes). A settings record with a provider id that is
+// not valid is not a settings record.
 std::optional<ProviderConfig> decode_provider_config(JsonValue v);
 std::optional<Settings> decode_settings(JsonValue v);
 std::optional<Category> decode_category(JsonValue v);

@@ -2,22 +2,31 @@
 
 #include <mutex>
 #include <optional>
+#include <set>
 
 #include "file_store.hpp"
 
 namespace norvex {
 
-Settings read_settings(const AppState& state, CredentialStore& credentials) {
-  Settings settings = read_settings_file(state.data_dir).value_or(Settings{});
+namespace {
+
+// Fills every empty key from the credential store; a key that is not there, or cannot be read,
+// stays empty.
+void fill_keys(Settings& settings, CredentialStore& credentials) {
   for (auto& [id, config] : settings.providers) {
     // A key written into the file by hand is used as it is and moves to the store on next write.
     if (!config.api_key.empty()) continue;
     if (std::optional<std::string> key = credentials.get(id)) config.api_key = std::move(*key);
   }
-  return settings;
 }
 
-namespace {
+std::set<std::string> ids_with_keys(const Settings& settings) {
+  std::set<std::string> ids;
+  for (const auto& [id, config] : settings.providers) {
+    if (!config.api_key.empty()) ids.insert(id);
+  }
+  return ids;
+}
 
 Status write_blank_keys(const AppState& state, Settings settings) {
   for (auto& [id, config] : settings.providers) config.api_key.clear();
@@ -26,12 +35,32 @@ Status write_blank_keys(const AppState& state, Settings settings) {
 
 }  // namespace
 
+Result<Settings> read_settings_for_writing(const AppState& state, CredentialStore& credentials) {
+  StoredRead<Settings> stored = read_settings_file(state.data_dir);
+  if (!stored) return Error{stored.error()};
+  Settings settings = std::move(*stored).value_or(Settings{});
+  fill_keys(settings, credentials);
+  return settings;
+}
+
+Settings read_settings(const AppState& state, CredentialStore& credentials) {
+  Settings settings = record_or_nothing(read_settings_file(state.data_dir)).value_or(Settings{});
+  fill_keys(settings, credentials);
+  return settings;
+}
+
 Status write_settings(const AppState& state, CredentialStore& credentials,
                       const Settings& settings) {
   for (const auto& [id, config] : settings.providers) {
-    Status stored =
-        config.api_key.empty() ? credentials.remove(id) : credentials.set(id, config.api_key);
-    if (!stored) return stored;
+    if (!config.api_key.empty()) {
+      Status stored = credentials.set(id, config.api_key);
+      if (!stored) return stored;
+    } else if (state.keys_given.contains(id)) {
+      Status removed = credentials.remove(id);
+      if (!removed) return removed;
+    }
+    // An empty key the page was never given (it could not be read, or the provider was not in the
+    // settings it was given) is not one the user emptied: a stored key stays where it is.
   }
   return write_blank_keys(state, settings);
 }
@@ -59,18 +88,24 @@ std::uint64_t clamp_timeout(std::uint64_t secs) {
 
 Settings load_settings(AppState& state, CredentialStore& credentials) {
   std::lock_guard lock(state.store_lock);
-  return read_settings(state, credentials);
+  Settings settings = read_settings(state, credentials);
+  state.keys_given = ids_with_keys(settings);
+  return settings;
 }
 
 Result<Settings> save_settings(AppState& state, CredentialStore& credentials, Settings settings) {
   std::lock_guard lock(state.store_lock);
   settings.timeout_secs = clamp_timeout(settings.timeout_secs);
+  // A file that cannot be read is never replaced: it may hold what the user set.
+  StoredRead<Settings> stored = read_settings_file(state.data_dir);
+  if (!stored) return Error{stored.error()};
   // The import's flag belongs to the import alone; the page's copy may be stale.
-  if (std::optional<Settings> stored = read_settings_file(state.data_dir)) {
-    settings.imported_legacy = stored->imported_legacy;
-  }
+  if (*stored) settings.imported_legacy = (*stored)->imported_legacy;
   Status written = write_settings(state, credentials, settings);
   if (!written) return Error{written.error()};
+  // The reply holds the keys as the next load would give them, those left alone included.
+  fill_keys(settings, credentials);
+  state.keys_given = ids_with_keys(settings);
   return settings;
 }
 

@@ -4,12 +4,14 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
-import { Bridge } from '../bridge/testing/bridge.mjs';
+import { Bridge, makeHome } from '../bridge/testing/bridge.mjs';
+import { PrivateKeyring, havePrivateKeyring } from './testing/private_keyring.mjs';
 import {
-  DEFAULT_SETTINGS, haveKeyring, keptAside, keyringLookup, readData, readText, writeData,
+  DEFAULT_SETTINGS, haveKeyring, keptAside, keyringClear, keyringLookup, readData, readText, writeData,
 } from './testing/store_files.mjs';
 
 const keyringNeeded = haveKeyring ? {} : { skip: 'no D-Bus session with a keyring' };
+const privateKeyringNeeded = havePrivateKeyring ? {} : { skip: 'needs dbus-daemon, gnome-keyring and secret-tool' };
 // Provider ids of this file only, so keys of other suites in the same keyring stay alone.
 const ID = `prova-impostazioni-${process.pid}`;
 
@@ -90,7 +92,8 @@ test('API keys live in the keyring, never in settings.json', keyringNeeded, asyn
   const bridge = new Bridge();
   const other = `${ID}-altro`;
   t.after(async () => {
-    await bridge.call('save_settings', { settings: { providers: { [ID]: {}, [other]: {} } } });
+    keyringClear(ID);
+    keyringClear(other);
     await bridge.close();
   });
   const saved = await bridge.call('save_settings', {
@@ -155,3 +158,96 @@ test('a failed write keeps the stored file and answers the file store message', 
   assert.deepEqual(await bridge.call('load_settings'), DEFAULT_SETTINGS);
   assert.equal(existsSync(bridge.dataDir), false);
 });
+
+test('a provider id with a NUL or another control character is refused before anything is stored', keyringNeeded, async (t) => {
+  const bridge = new Bridge();
+  t.after(async () => {
+    await bridge.call('save_settings', { settings: { providers: { [ID]: {} } } });
+    await bridge.close();
+  });
+  await bridge.call('save_settings', { settings: { providers: { [ID]: { api_key: 'k-vera' } } } });
+  const before = readText(bridge.dataDir, 'settings.json');
+  for (const suffix of ['\u0000x', '\u0000', '\n', '\t', '\u001b[2J', '\u007f', '\u009b2J']) {
+    const id = ID + suffix;
+    const reply = await bridge.request('save_settings', {
+      settings: { providers: { [id]: { enabled: true, api_key: 'k-falsa' } } },
+    });
+    assert.equal(reply.error, "save_settings: l'argomento «settings» non è valido.", JSON.stringify(id));
+    assert.equal(keyringLookup(ID), 'k-vera', JSON.stringify(id));
+    assert.equal(readText(bridge.dataDir, 'settings.json'), before, JSON.stringify(id));
+  }
+});
+
+test('a keyring that restarts while the window runs is used again', privateKeyringNeeded, async (t) => {
+  const keyring = await PrivateKeyring.start();
+  t.after(() => keyring.close());
+  await keyring.startKeyring();
+  const bridge = new Bridge({ env: keyring.env });
+  t.after(() => bridge.close());
+  await bridge.call('save_settings', { settings: { providers: { 'prova-r': { api_key: 'k-prima' } } } });
+  await keyring.stopKeyring();
+  await keyring.startKeyring();
+  const saved = await bridge.call('save_settings', { settings: { providers: { 'prova-r': { api_key: 'k-dopo' } } } });
+  assert.equal(saved.providers['prova-r'].api_key, 'k-dopo');
+  assert.equal(await keyring.lookup('prova-r'), 'k-dopo');
+  assert.equal((await bridge.call('load_settings')).providers['prova-r'].api_key, 'k-dopo');
+});
+
+// Each case makes the keys unreadable before the window starts, and readable again while it runs.
+const unreadableKeyCases = [
+  {
+    name: 'the keyring is away',
+    hide: (keyring) => keyring.stopKeyring(),
+    show: (keyring) => keyring.startKeyring(),
+  },
+  {
+    // A lookup in a locked collection finds nothing, as if there were no key.
+    name: 'the keyring is locked',
+    hide: (keyring) => keyring.lock(),
+    show: async (keyring) => {
+      await keyring.stopKeyring();
+      await keyring.startKeyring();
+    },
+  },
+];
+
+for (const c of unreadableKeyCases) {
+  test(`${c.name}: the keys it holds are kept by a save; a key the user empties afterwards goes`, privateKeyringNeeded, async (t) => {
+    const keyring = await PrivateKeyring.start();
+    const home = makeHome();
+    t.after(async () => {
+      await keyring.close();
+      rmSync(home, { recursive: true, force: true });
+    });
+    const keys = { 'prova-a': 'k-a', 'prova-b': 'k-b', 'prova-c': 'k-c' };
+    const stored = async () => Object.fromEntries(await Promise.all(
+      Object.keys(keys).map(async (id) => [id, await keyring.lookup(id)])));
+
+    await keyring.startKeyring();
+    const earlier = new Bridge({ home, env: keyring.env });
+    const providers = Object.fromEntries(Object.entries(keys).map(([id, key]) => [id, { enabled: true, api_key: key }]));
+    await earlier.call('save_settings', { settings: { providers, active_provider: 'prova-a' } });
+    await earlier.close();
+    await c.hide(keyring);
+
+    // The window starts meanwhile: every key reads as empty.
+    const bridge = new Bridge({ home, env: keyring.env });
+    t.after(() => bridge.close());
+    const loaded = await bridge.call('load_settings');
+    assert.deepEqual(Object.values(loaded.providers).map((config) => config.api_key), ['', '', '']);
+    // The main screen saves the settings when the category or the AI changes.
+    await bridge.call('save_settings', { settings: { ...loaded, last_category: 'generico' } });
+    await c.show(keyring);
+    const quick = await bridge.call('save_settings', { settings: { ...loaded, active_provider: 'prova-b' } });
+    assert.deepEqual(await stored(), keys);
+    assert.deepEqual(Object.fromEntries(Object.entries(quick.providers).map(([id, config]) => [id, config.api_key])),
+      keys, 'the reply carries the keys, as the next load would');
+
+    // The settings dialog shows what the last reply held; the user empties one key and saves.
+    const edited = structuredClone(quick);
+    edited.providers['prova-b'].api_key = '';
+    await bridge.call('save_settings', { settings: edited });
+    assert.deepEqual(await stored(), { ...keys, 'prova-b': null });
+    assert.equal((await bridge.call('load_settings')).providers['prova-b'].api_key, '');
+  });
+}

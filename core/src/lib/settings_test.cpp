@@ -90,17 +90,19 @@ TEST_F(SettingsTest, ARefusedKeyLeavesTheFileUntouched) {
 }
 
 TEST_F(SettingsTest, KeysLiveInTheCredentialStoreOnly) {
-  Settings s = with_key("openai", "sk-1");
-  s.providers["anthropic"] = {};
+  std::ofstream(dir_ / "settings.json") << R"({"providers": {"anthropic": {}}})";
   credentials_.keys["anthropic"] = "stale";
   credentials_.keys["mistral"] = "untouched";
+  ASSERT_EQ(load_settings(*state_, credentials_).providers.at("anthropic").api_key, "stale");
+  Settings s = with_key("openai", "sk-1");
+  s.providers["anthropic"] = {};  // the page was given this key; the user emptied it
   Result<Settings> saved = save_settings(*state_, credentials_, s);
   ASSERT_TRUE(saved.ok());
   EXPECT_EQ(saved->providers.at("openai").api_key, "sk-1");
   EXPECT_EQ(file_text().find("sk-1"), std::string::npos);
   EXPECT_EQ(credentials_.keys,
             (std::map<std::string, std::string>{{"openai", "sk-1"}, {"mistral", "untouched"}}));
-  EXPECT_EQ(read_settings_file(dir_)->providers.at("openai").api_key, "");
+  EXPECT_EQ(read_settings_file(dir_).value()->providers.at("openai").api_key, "");
 }
 
 TEST_F(SettingsTest, AddingKeysNeverRemovesAndSkipsKeysAlreadyStored) {
@@ -115,6 +117,33 @@ TEST_F(SettingsTest, AddingKeysNeverRemovesAndSkipsKeysAlreadyStored) {
             (std::map<std::string, std::string>{
                 {"openai", "sk-stored"}, {"anthropic", "sk-a"}, {"gemini", "g-new"}}));
   EXPECT_EQ(file_text().find("g-new"), std::string::npos);
+}
+
+TEST_F(SettingsTest, AKeyLeavesTheStoreOnlyWhenThePageWasGivenItAndSentItBackEmpty) {
+  std::ofstream(dir_ / "settings.json") << R"({"providers": {"openai": {}, "gemini": {}}})";
+  credentials_.keys = {{"openai", "sk-o"}, {"gemini", "g"}, {"mistral", "m"}};
+  credentials_.unreadable = true;
+  Settings shown = load_settings(*state_, credentials_);
+  ASSERT_EQ(shown.providers.at("openai").api_key, "");
+  credentials_.unreadable = false;
+  // A formatting run reads the keys for itself; the page still holds the empty ones.
+  EXPECT_EQ(read_settings(*state_, credentials_).providers.at("gemini").api_key, "g");
+
+  // The dialog also sends the catalog's providers that the settings did not hold, keys empty.
+  shown.providers["mistral"] = {};
+  Result<Settings> quick = save_settings(*state_, credentials_, shown);
+  ASSERT_TRUE(quick.ok());
+  const std::map<std::string, std::string> all = {
+      {"openai", "sk-o"}, {"gemini", "g"}, {"mistral", "m"}};
+  EXPECT_EQ(credentials_.keys, all);
+  EXPECT_EQ(quick->providers.at("openai").api_key, "sk-o");
+  EXPECT_EQ(quick->providers.at("mistral").api_key, "m");
+
+  Settings edited = *quick;
+  edited.providers.at("gemini").api_key = "";
+  ASSERT_TRUE(save_settings(*state_, credentials_, edited).ok());
+  EXPECT_EQ(credentials_.keys,
+            (std::map<std::string, std::string>{{"openai", "sk-o"}, {"mistral", "m"}}));
 }
 
 TEST_F(SettingsTest, AnUnreadableStoreGivesEmptyKeysAndAHandWrittenKeyWins) {

@@ -28,6 +28,14 @@ Status write_failure(int error_number) {
 }  // namespace
 
 Status export_text_file(const std::string& path, std::string_view content) {
+  // The system would cut the path at a NUL and write somewhere else than the user chose.
+  if (path.find('\0') != std::string::npos) {
+    return fail("Impossibile scrivere il file: il percorso contiene un carattere nullo.");
+  }
+  // The chooser gives absolute paths; a relative one would land in whatever folder we run in.
+  if (path.empty() || path.front() != '/') {
+    return fail("Impossibile scrivere il file: il percorso deve essere assoluto.");
+  }
   std::string text = normalise_line_ends(content);
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return write_failure(errno);

@@ -1,6 +1,6 @@
 // export_text_file through norvex-bridge: line ends, truncation, and the failure sentence.
 import assert from 'node:assert/strict';
-import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { test } from 'node:test';
@@ -28,8 +28,8 @@ test('export writes the text with LF line ends, creating or truncating the file'
 });
 
 test('a path that cannot be written gives the sentence and creates nothing', async (t) => {
-  const bridge = new Bridge();
   const dir = mkdtempSync(join(tmpdir(), 'norvex-export-'));
+  const bridge = new Bridge({ cwd: dir });
   t.after(async () => {
     await bridge.close();
     rmSync(dir, { recursive: true, force: true });
@@ -37,13 +37,16 @@ test('a path that cannot be written gives the sentence and creates nothing', asy
   const cases = [
     [join(dir, 'manca', 'file.md'), 'Impossibile scrivere il file: No such file or directory (os error 2)'],
     [dir, 'Impossibile scrivere il file: Is a directory (os error 21)'],
-    ['', 'Impossibile scrivere il file: No such file or directory (os error 2)'],
+    ['', 'Impossibile scrivere il file: il percorso deve essere assoluto.'],
+    ['esportazione.md', 'Impossibile scrivere il file: il percorso deve essere assoluto.'],
+    [join(dir, 'nullo.md\u0000.txt'), 'Impossibile scrivere il file: il percorso contiene un carattere nullo.'],
   ];
   for (const [path, message] of cases) {
     const reply = await bridge.request('export_text_file', { path, content: 'x' });
     assert.equal(reply.error, message, path);
   }
   assert.ok(!existsSync(join(dir, 'manca')));
+  assert.deepEqual(readdirSync(dir), [], 'nothing in the working folder, nothing cut at the NUL');
   const rejected = await bridge.request('export_text_file', { path: join(dir, 'a.md') });
   assert.match(rejected.error, /export_text_file.*content/);
   assert.ok(!existsSync(join(dir, 'a.md')), 'a rejected call touches no file');

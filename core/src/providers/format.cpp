@@ -28,7 +28,9 @@ class ChannelSink final : public StreamSink {
 // The stored settings (keys included) or the defaults; the store lock is held only here.
 Settings read_run_settings(AppState& state, CredentialStore* credentials) {
   std::lock_guard lock(state.store_lock);
-  if (credentials == nullptr) return read_settings_file(state.data_dir).value_or(Settings{});
+  if (credentials == nullptr) {
+    return record_or_nothing(read_settings_file(state.data_dir)).value_or(Settings{});
+  }
   return read_settings(state, *credentials);
 }
 

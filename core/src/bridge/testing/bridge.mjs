@@ -18,7 +18,8 @@ export function dataDir(home) {
 
 export class Bridge {
   // options.home: the HOME of the bridge (a fresh temporary one by default); options.env: extra
-  // environment variables.
+  // environment variables; options.cwd: its working folder; options.prefix: a command and its
+  // arguments that start the bridge (such as setpriv, to run it as another user).
   constructor(options = {}) {
     this.ownsHome = !options.home;
     this.home = options.home ?? makeHome();
@@ -30,7 +31,8 @@ export class Bridge {
     const env = { ...process.env, HOME: this.home, ...(options.env ?? {}) };
     delete env.XDG_DATA_HOME;
     if (options.env?.XDG_DATA_HOME) env.XDG_DATA_HOME = options.env.XDG_DATA_HOME;
-    this.child = spawn(BRIDGE, [], { env, stdio: ['pipe', 'pipe', 'inherit'] });
+    const [command, ...args] = [...(options.prefix ?? []), BRIDGE];
+    this.child = spawn(command, args, { env, cwd: options.cwd, stdio: ['pipe', 'pipe', 'inherit'] });
     this.exited = new Promise((resolve) => this.child.on('exit', (code) => resolve(code)));
     createInterface({ input: this.child.stdout }).on('line', (line) => this.onLine(line));
   }

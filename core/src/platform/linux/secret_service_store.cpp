@@ -36,6 +36,7 @@ class CallError {
   }
   GError** out() { return &error_; }
   bool failed() const { return error_ != nullptr; }
+  void clear() { g_clear_error(&error_); }
 
   // True when no Secret Service answered at all: no session bus, or nobody owns the service's
   // name and none can be started. A service that answers and says no is a refusal instead.
@@ -76,6 +77,19 @@ class CallError {
   GError* error_ = nullptr;
 };
 
+// libsecret keeps one connection to the Secret Service for the whole process. When the keyring
+// went away and came back (it crashed, or the session restarted it), that connection stays broken
+// and every call fails as if no service answered. So a call that finds none drops the connection
+// and is made once more, on a new one.
+template <class Call>
+void call_reconnecting(CallError& error, Call call) {
+  call(error);
+  if (!error.unreachable()) return;
+  secret_service_disconnect();
+  error.clear();
+  call(error);
+}
+
 std::string unreachable_message(const std::string& provider_id) {
   return "Impossibile salvare la chiave API di «" + provider_id +
          "»: il portachiavi di sistema (Secret Service) non è raggiungibile. Avvia GNOME Keyring "
@@ -86,8 +100,11 @@ class SecretServiceStore final : public CredentialStore {
  public:
   std::optional<std::string> get(const std::string& provider_id) override {
     CallError error;
-    gchar* secret = secret_password_lookup_sync(key_schema(), nullptr, error.out(), "provider",
-                                                provider_id.c_str(), nullptr);
+    gchar* secret = nullptr;
+    call_reconnecting(error, [&](CallError& e) {
+      secret = secret_password_lookup_sync(key_schema(), nullptr, e.out(), "provider",
+                                           provider_id.c_str(), nullptr);
+    });
     if (secret == nullptr) return std::nullopt;
     std::string out(secret);
     secret_password_free(secret);
@@ -97,9 +114,12 @@ class SecretServiceStore final : public CredentialStore {
   Status set(const std::string& provider_id, const std::string& secret) override {
     CallError error;
     std::string label = std::string(product::kName) + ": chiave API di " + provider_id;
-    gboolean stored = secret_password_store_sync(
-        key_schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), secret.c_str(), nullptr,
-        error.out(), "provider", provider_id.c_str(), nullptr);
+    gboolean stored = FALSE;
+    call_reconnecting(error, [&](CallError& e) {
+      stored = secret_password_store_sync(key_schema(), SECRET_COLLECTION_DEFAULT, label.c_str(),
+                                          secret.c_str(), nullptr, e.out(), "provider",
+                                          provider_id.c_str(), nullptr);
+    });
     if (error.unreachable()) return fail(unreachable_message(provider_id));
     if (!stored || error.failed()) {
       return fail("Impossibile salvare la chiave API di «" + provider_id +
@@ -110,8 +130,10 @@ class SecretServiceStore final : public CredentialStore {
 
   Status remove(const std::string& provider_id) override {
     CallError error;
-    secret_password_clear_sync(key_schema(), nullptr, error.out(), "provider", provider_id.c_str(),
-                               nullptr);
+    call_reconnecting(error, [&](CallError& e) {
+      secret_password_clear_sync(key_schema(), nullptr, e.out(), "provider", provider_id.c_str(),
+                                 nullptr);
+    });
     // Without any reachable Secret Service nothing can hold a key to remove; failing here would
     // keep users of key-less providers from saving any setting at all.
     if (error.unreachable()) return success();
