@@ -3,6 +3,13 @@
  * bench/shell_startup.mjs builds it (cc, pkg-config) and starts it beside Norvex and Chromium,
  * so the start-up time and memory of Norvex are read against what the toolkit alone costs.
  *
+ * Its web view is set up as Norvex sets up its own (an ephemeral context, the document-viewer
+ * cache model, no page cache, WebKit's DMA-BUF renderer turned off), so that the floor is the
+ * least such a window costs and a difference from Norvex is what Norvex itself adds.
+ * FLOOR_WEBKIT_DEFAULTS=1 keeps WebKit's defaults instead (the default context, which keeps data
+ * on disk, the web-browser cache model, the page cache, the DMA-BUF renderer), to show what those
+ * settings are worth.
+ *
  * On standard error it writes the same marks as norvex-automation with NORVEX_TEST_TRACE=1
  * ("norvex-trace <name> <g_get_monotonic_time() µs>"): "main" when the program starts and
  * "first-delivery" when the answer's script has run in the page, the moment Norvex marks when
@@ -48,11 +55,29 @@ static void on_message(WebKitUserContentManager *manager, WebKitJavascriptResult
   g_variant_unref(arguments);
 }
 
+static gboolean webkit_defaults(void) {
+  const char *defaults = g_getenv("FLOOR_WEBKIT_DEFAULTS");
+  return defaults != NULL && g_str_equal(defaults, "1");
+}
+
+static GtkWidget *make_view(WebKitUserContentManager *manager) {
+  if (webkit_defaults()) return webkit_web_view_new_with_user_content_manager(manager);
+  WebKitWebContext *context = webkit_web_context_new_ephemeral();
+  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  WebKitSettings *settings = webkit_settings_new_with_settings("enable-page-cache", FALSE, NULL);
+  GtkWidget *view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                            "user-content-manager", manager, "settings", settings,
+                                            NULL));
+  g_object_unref(settings);
+  return view;
+}
+
 int main(int argc, char **argv) {
   mark("main");
+  if (!webkit_defaults()) g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
   gtk_init(&argc, &argv);
   WebKitUserContentManager *manager = webkit_user_content_manager_new();
-  GtkWidget *view = webkit_web_view_new_with_user_content_manager(manager);
+  GtkWidget *view = make_view(manager);
   g_signal_connect(manager, "script-message-received::floor", G_CALLBACK(on_message), view);
   webkit_user_content_manager_register_script_message_handler(manager, "floor");
 

@@ -1,11 +1,12 @@
 #!/usr/bin/env node
 // What Norvex adds above the floor of its toolkit, process by process and mapping by mapping.
 // Starts the shipped norvex (empty history, and with 10,000 entries), and the floor program
-// (bench/floor_window.c), one at a time, each alone on the machine as far as it can wait for
+// (bench/floor_window.c, as it is and with WebKit's defaults), one at a time, each alone on the machine as far as it can wait for
 // that, and 5 s after each start reads /proc/PID/smaps of the window's process and of WebKit's
 // web and network processes. Prints, per process, Pss and its anonymous and file parts, then the
 // mappings where Norvex and the floor differ most: libraries that only Norvex maps, the heap,
-// anonymous memory. Medians over RUNS starts of each (3 by default).
+// anonymous memory. Medians over RUNS starts of each (3 by default). With the large history the
+// reading waits until the window has read the file and its processes are quiet, plus 2.5 s.
 //
 //   bench/memory_breakdown.sh [--build build] [--runs 3]
 import { spawnSync } from 'node:child_process';
@@ -13,7 +14,7 @@ import { copyFileSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync
 import { tmpdir } from 'node:os';
 import { basename, join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { descendants, launch, pssByMapping, role, rollup, stop } from './process_memory.mjs';
+import { descendants, launch, pssByMapping, role, rollup, settledAfterReading, stop } from './process_memory.mjs';
 
 const root = new URL('..', import.meta.url).pathname;
 const options = { build: 'build', runs: '3' };
@@ -51,7 +52,7 @@ function byName(mappings) {
   return out;
 }
 
-async function reading(command, history) {
+async function reading(command, history, env = {}) {
   for (let waited = 0; waited < 30000 && othersRunning(-1); waited += 500) await sleep(500);
   const home = mkdtempSync(join(tmpdir(), 'norvex-bench-'));
   if (history) {
@@ -59,9 +60,14 @@ async function reading(command, history) {
     mkdirSync(data, { recursive: true });
     copyFileSync(history, join(data, 'history.json'));
   }
-  const child = launch(command, [], { HOME: home, NO_AT_BRIDGE: '1' });
+  const started = Date.now();
+  const child = launch(command, [], { HOME: home, NO_AT_BRIDGE: '1', ...env });
   child.stderr.resume();
-  await sleep(AFTER_MS);
+  if (history) {
+    await settledAfterReading(child.pid, statSync(history).size);
+    await sleep(2500);
+  }
+  await sleep(Math.max(0, started + AFTER_MS - Date.now()));
   const out = { shared: othersRunning(child.pid) };
   for (const pid of descendants(child.pid)) {
     try {
@@ -95,13 +101,13 @@ function medianReading(readings) {
   return out;
 }
 
-function compare(title, norvex, floor) {
+function compare(title, norvex, floor, names = ['Norvex', 'the floor']) {
   console.log(`\n${title}`);
   for (const name of ROLES) {
     const a = norvex[name];
     const b = floor[name];
     if (!a || !b) {
-      console.log(`  ${name}: missing (${a ? 'floor' : 'norvex'} had none)`);
+      console.log(`  ${name}: missing (${a ? names[1] : names[0]} had none)`);
       continue;
     }
     console.log(`  ${name}: Pss ${a.pss.toFixed(1)} vs ${b.pss.toFixed(1)} MiB (+${(a.pss - b.pss).toFixed(1)}); `
@@ -109,7 +115,7 @@ function compare(title, norvex, floor) {
       + `files ${a.file.toFixed(1)} vs ${b.file.toFixed(1)} (+${(a.file - b.file).toFixed(1)})`);
     const only = [...a.mappings].filter(([k]) => k.includes('.so') && !b.mappings.has(k));
     const onlyKib = only.reduce((sum, [, kib]) => sum + kib, 0);
-    console.log(`    libraries only Norvex maps: ${only.length}, ${mib(onlyKib)} MiB: ${only.sort((x, y) => y[1] - x[1])
+    console.log(`    libraries only ${names[0]} maps: ${only.length}, ${mib(onlyKib)} MiB: ${only.sort((x, y) => y[1] - x[1])
       .slice(0, 12).map(([k, kib]) => `${k} ${mib(kib)}`).join(', ')}`);
     const diffs = [...new Set([...a.mappings.keys(), ...b.mappings.keys()])]
       .map((k) => [k, (a.mappings.get(k) ?? 0) - (b.mappings.get(k) ?? 0)])
@@ -121,20 +127,23 @@ function compare(title, norvex, floor) {
 const work = mkdtempSync(join(tmpdir(), 'norvex-bench-'));
 const history = join(work, 'history.json');
 spawnSync(process.execPath, [join(root, 'bench/gen_history.mjs'), history, String(ENTRIES)], { stdio: 'inherit' });
-const contenders = { floor: [FLOOR, null], norvex: [join(build, 'norvex'), null], large: [join(build, 'norvex'), history] };
-const readings = { floor: [], norvex: [], large: [] };
+const contenders = {
+  floor: [FLOOR, null], defaults: [FLOOR, null, { FLOOR_WEBKIT_DEFAULTS: '1' }],
+  norvex: [join(build, 'norvex'), null], large: [join(build, 'norvex'), history],
+};
+const readings = { floor: [], defaults: [], norvex: [], large: [] };
 const historyMiB = statSync(history).size / 1048576;
 try {
   // One warm-up start of each, discarded, so that every measured start finds its files cached.
-  for (const [command] of Object.values(contenders)) {
-    const child = launch(command, [], { HOME: work, NO_AT_BRIDGE: '1' });
+  for (const [command, , env] of Object.values(contenders)) {
+    const child = launch(command, [], { HOME: work, NO_AT_BRIDGE: '1', ...env });
     child.stderr.resume();
     await sleep(3000);
     await stop(child);
   }
   for (let i = 0; i < RUNS; i++) {
-    for (const [name, [command, hist]] of Object.entries(contenders)) {
-      const r = await reading(command, hist);
+    for (const [name, [command, hist, env]] of Object.entries(contenders)) {
+      const r = await reading(command, hist, env);
       readings[name].push(r);
       process.stderr.write(`run ${i + 1}/${RUNS} ${name}: ${ROLES.map((n) => `${n} ${r[n]?.pss.toFixed(1)}`).join(', ')} MiB`
         + `${r.shared ? ' (other browser processes running)' : ''}\n`);
@@ -146,4 +155,7 @@ try {
 const m = Object.fromEntries(Object.entries(readings).map(([k, v]) => [k, medianReading(v)]));
 console.log(`Pss 5 s after start by process, medians of ${RUNS} (MiB, Norvex vs the floor)`);
 compare('norvex (shipped), empty history, against the floor', m.norvex, m.floor);
-compare(`norvex (shipped), ${ENTRIES} entries (history file ${historyMiB.toFixed(1)} MiB), against the empty history`, m.large, m.norvex);
+compare('the floor with WebKit\'s defaults (default context, web-browser cache model, page cache) against the floor', m.defaults, m.floor,
+  ['the floor with defaults', 'the floor']);
+compare(`norvex (shipped), ${ENTRIES} entries (history file ${historyMiB.toFixed(1)} MiB), against the empty history`, m.large, m.norvex,
+  ['Norvex with the history', 'Norvex empty']);

@@ -107,3 +107,39 @@ export async function stop(child) {
   clearTimeout(killer);
   await sleep(300); // let the window and the session-bus name go before the next start
 }
+
+// Processor time (clock ticks) used so far by a process tree.
+function treeTicks(rootPid) {
+  let ticks = 0;
+  for (const pid of descendants(rootPid)) {
+    try {
+      const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      ticks += Number(fields[11]) + Number(fields[12]); // utime, stime
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return ticks;
+}
+
+// Waits until the process has read at least `bytes` (rchar of /proc/PID/io: its history file,
+// read by the start-up load), then until its whole tree has been quiet (under 5 % of one
+// processor) for a second: the page has parsed and drawn what the load brought. Resolves with the
+// milliseconds waited, or rejects after `timeoutMs`.
+export async function settledAfterReading(pid, bytes, timeoutMs = 60000) {
+  const start = Date.now();
+  const io = () => Number(/^rchar: (\d+)/m.exec(readFileSync(`/proc/${pid}/io`, 'utf8'))[1]);
+  while (io() < bytes) {
+    if (Date.now() - start > timeoutMs) throw new Error('the history was not read in time');
+    await sleep(100);
+  }
+  let before = treeTicks(pid);
+  for (;;) {
+    await sleep(1000);
+    const after = treeTicks(pid);
+    if (after - before <= 5) return Date.now() - start;
+    if (Date.now() - start > timeoutMs) throw new Error('the app did not settle in time');
+    before = after;
+  }
+}

@@ -12,7 +12,10 @@
 //                                  one message through a script message handler and gets one
 //                                  answer; its "first-delivery" mark, taken like Norvex's;
 //               norvex (shipped) with 10,000 entries: the same, with a history of 10,000 entries
-//                                  (48.5 MB, bench/gen_history.mjs) in its data folder;
+//                                  (48.5 MB, bench/gen_history.mjs) in its data folder; its memory
+//                                  is read once the window has read the file and its processes
+//                                  have been quiet for a second, plus 2.5 s (and at least 5 s
+//                                  after the start);
 //               chromium --app     the page's first reply arrives over loopback HTTP from a shim
 //                                  of window.norvex that forwards every call to norvex-bridge; the
 //                                  shim then reports to the bench server (one extra loopback request).
@@ -37,7 +40,7 @@ import { createInterface } from 'node:readline';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { descendants, launch, stop, treeMemory } from './process_memory.mjs';
+import { descendants, launch, settledAfterReading, stop, treeMemory } from './process_memory.mjs';
 
 const root = new URL('..', import.meta.url).pathname;
 const options = { build: 'build', runs: '10' };
@@ -96,6 +99,7 @@ async function runMarked(command, env) {
 
 const runAutomation = () => runMarked(join(build, 'norvex-automation'), { NORVEX_TEST_TRACE: '1' });
 const runFloor = () => runMarked(FLOOR, {});
+const runFloorDefaults = () => runMarked(FLOOR, { FLOOR_WEBKIT_DEFAULTS: '1' });
 
 async function runShipped(history = null) {
   const home = mkdtempSync(join(tmpdir(), 'norvex-bench-'));
@@ -109,6 +113,12 @@ async function runShipped(history = null) {
   const start = now();
   const child = launch(join(build, 'norvex'), [], { HOME: home, NO_AT_BRIDGE: '1' });
   child.stderr.resume();
+  if (history) {
+    // With a large history the reading waits until the history is loaded and drawn, and the
+    // window has been quiet long enough to give back what it kept for reuse (2 s).
+    await settledAfterReading(child.pid, statSync(history).size);
+    await sleep(2500);
+  }
   const memory = await memoryAt(start, child);
   watcher.close();
   await stop(child);
@@ -242,6 +252,7 @@ const contenders = [
   ['norvex-automation', runAutomation],
   ['norvex (shipped)', () => runShipped()],
   ['floor', runFloor],
+  ['floor, WebKit defaults', runFloorDefaults],
   ['chromium --app', () => runChromium(server)],
   [LARGE, () => runShipped(largeHistory)],
 ];
@@ -263,11 +274,13 @@ rmSync(work, { recursive: true, force: true });
 const fmt = (s, unit) => `${s.median.toFixed(0)} ${unit} (min ${s.min.toFixed(0)}, max ${s.max.toFixed(0)}, n=${s.n})`;
 console.log(`\nNorvex shell start-up and memory, ${RUNS} runs each (medians)`);
 const pssOf = new Map();
+const anonOf = new Map();
 for (const [name, rows] of results) {
   const alone = rows.filter((r) => !r.memory.shared);
   const start = summary(rows.map((r) => r.startMs));
   const pss = summary((alone.length ? alone : rows).map((r) => r.memory.pss));
   pssOf.set(name, pss.median);
+  anonOf.set(name, summary((alone.length ? alone : rows).map((r) => r.memory.anon)).median);
   console.log(`  ${name.padEnd(18)} first reply ${fmt(start, 'ms')}`);
   console.log(`  ${''.padEnd(18)} Pss after 5 s ${fmt(pss, 'MiB')} ` +
     `${alone.length ? 'in runs without' : 'ALL RUNS HAD'} other browser processes; ` +
@@ -297,5 +310,14 @@ console.log(`  ${'Pss 5 s after start (MiB)'.padEnd(34)}${pssOf.get(shipped).toF
 console.log(`  ${`Pss with ${ENTRIES} entries (MiB)`.padEnd(34)}${pssOf.get(LARGE).toFixed(0).padStart(6)}${floor.toFixed(0).padStart(10)}`
   + `${(pssOf.get(LARGE) / floor).toFixed(2).padStart(7)} |   above the floor ${(pssOf.get(LARGE) - floor).toFixed(0)} MiB = `
   + `${((pssOf.get(LARGE) - floor) / historyMiB).toFixed(2)}x the history file (${historyMiB.toFixed(1)} MiB; target: at most 2x)`);
+const anon = (name) => anonOf.get(name);
+console.log(`  ${'the same without file pages (MiB)'.padEnd(34)}${anon(shipped).toFixed(0).padStart(6)}${anon('floor').toFixed(0).padStart(10)}`
+  + `${(anon(shipped) / anon('floor')).toFixed(2).padStart(7)} |${anon(shipped).toFixed(0).padStart(7)}`
+  + `${anon('chromium --app').toFixed(0).padStart(10)}${(anon(shipped) / anon('chromium --app')).toFixed(2).padStart(7)}`);
+console.log(`  ${`without file pages, ${ENTRIES} entries`.padEnd(34)}${anon(LARGE).toFixed(0).padStart(6)}${anon('floor').toFixed(0).padStart(10)}`
+  + `${(anon(LARGE) / anon('floor')).toFixed(2).padStart(7)} |   above the floor ${(anon(LARGE) - anon('floor')).toFixed(0)} MiB = `
+  + `${((anon(LARGE) - anon('floor')) / historyMiB).toFixed(2)}x the history file`);
+console.log(`  (file pages, mostly WebKit's libraries, are shared with any other WebKit program running, which lowers`
+  + ` their share in Pss; the figures without them do not move with the machine's other programs)`);
 console.log(`  Pss ratio norvex/chromium: ${(pssOf.get(shipped) / chromium).toFixed(2)} (shipped), ` +
   `${(pssOf.get('norvex-automation') / chromium).toFixed(2)} (automation)`);
