@@ -7,7 +7,7 @@
 // Ready for typing: the page has done its five start-up loads (catalog, settings, categories,
 // phrases, history) and put the focus in the input box, which it does last, after drawing what
 // they brought. The page carries no mark of its own for that moment, so the benchmark looks for it
-// through WebDriver, in two ways:
+// through WebDriver (asked not to wait for page loads before running a script), in two ways:
 //   - as soon as the driver can run a script in the page, it listens for the focus entering
 //     #inputText and keeps the moment (performance.timeOrigin + performance.now(), the wall
 //     clock): exact, when the script got there before the focus;
@@ -46,6 +46,8 @@ async function request(base, method, path, body) {
 // or that it is there already.
 function lookScript() {
   const now = () => performance.timeOrigin + performance.now();
+  // The view's first document is an empty one; the page's own comes next.
+  if (location.protocol !== 'norvex:') return { focusedAt: 0, cards: 0 };
   const probe = window.__readyBench ??= { focusedAt: 0, lookedAt: now(), late: false };
   const box = document.getElementById('inputText');
   if (!probe.listening) {
@@ -88,8 +90,10 @@ async function oneStart(withHistory, source) {
     }
     const offset = wallToMonotonic();
     const asked = monotonicMs();
+    // pageLoadStrategy "none": the driver runs a script without waiting for the page to finish
+    // loading, so the first look can come before the page's start-up is over.
     const session = await request(base, 'POST', '/session', {
-      capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: APP, args: [] } } },
+      capabilities: { alwaysMatch: { pageLoadStrategy: 'none', 'webkitgtk:browserOptions': { binary: APP, args: [] } } },
     });
     const path = `/session/${session.sessionId}`;
     let look;
@@ -104,8 +108,9 @@ async function oneStart(withHistory, source) {
       if (Date.now() > end) throw new Error('the page was not ready for typing within a minute');
       await sleep(10);
     }
-    // The cost of one look on the ready page: a round trip through the driver, the window's
-    // process and the page.
+    // The cost of one look on the ready page, once it has settled: a round trip through the
+    // driver, the window's process and the page.
+    await sleep(1000);
     const t = monotonicMs();
     await request(base, 'POST', `${path}/execute/sync`, { script: 'return 1;', args: [] });
     const roundTrip = monotonicMs() - t;

@@ -86,7 +86,9 @@ async function pressKeysDuring(action, done) {
 // One measured action: the page's record is emptied, keys are pressed around action(), and every
 // press sent between the click and the outcome is paired with its arrival in the page.
 async function measured(app, action, done) {
-  await app.run(() => Object.assign(window.__storeBench, { keys: [], late: [], marks: [], clicked: 0, shown: 0 }));
+  await app.run(() => {
+    Object.assign(window.__storeBench, { keys: [], late: [], marks: [], clicked: 0, shown: 0, card: null });
+  });
   const sent = await pressKeysDuring(action, done);
   await until(() => app.run((n) => window.__storeBench.keys.length >= n, sent.length),
     { timeout: 10000, what: 'every key press to reach the page' });
