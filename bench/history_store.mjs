@@ -1,6 +1,10 @@
-// Per-call latency of load_history and save_history_entry through norvex-bridge on a large
-// history, beside `cp` of the same bytes. Times run from writing the request line to receiving
-// the whole reply line (the reply carries the whole history, about as many bytes as the file).
+// Per-call latency of load_history, save_history_entry and delete_history_entry through one
+// running norvex-bridge on a large history, beside `cp` of the same bytes (alone, and followed by
+// `sync` of the copy), in one run. Each call is timed from writing the request line to the first
+// byte of its reply (the command's work and the encoding of its reply, which carries the whole
+// history, about as many bytes as the file) and to the whole reply line (plus the reply crossing
+// the pipe into this process). The saves, the deletes and the copies take turns, so that all of
+// them meet the same machine.
 // Usage: node bench/history_store.mjs --bridge build/norvex-bridge [--entries 10000] [--runs 10]
 import { spawn, spawnSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, rmSync, statSync } from 'node:fs';
@@ -29,6 +33,7 @@ const child = spawn(options.bridge, [], {
 let buffered = [];
 let waiting = null;
 child.stdout.on('data', (chunk) => {
+  if (waiting && !waiting.first) waiting.first = process.hrtime.bigint();
   let at = chunk.indexOf(10);
   if (at < 0) {
     buffered.push(chunk);
@@ -37,15 +42,15 @@ child.stdout.on('data', (chunk) => {
   buffered.push(chunk.subarray(0, at));
   const line = Buffer.concat(buffered);
   buffered = [chunk.subarray(at + 1)];
-  const resolve = waiting;
+  const call = waiting;
   waiting = null;
-  resolve(line);
+  call.resolve({ line, first: call.first, last: process.hrtime.bigint() });
 });
 let nextId = 1;
 function call(cmd, args) {
   const line = JSON.stringify({ id: nextId++, cmd, args });
   return new Promise((resolve) => {
-    waiting = resolve;
+    waiting = { resolve, first: 0n };
     child.stdin.write(line + '\n');
   });
 }
@@ -58,53 +63,57 @@ const saveArgs = {
   title: 'Verbale di oggi',
 };
 
-async function timeCalls(cmd, args) {
-  const times = [];
-  for (let i = 0; i < runs; i++) {
-    const start = process.hrtime.bigint();
-    const reply = await call(cmd, args);
-    times.push(Number(process.hrtime.bigint() - start) / 1e6);
-    if (reply.subarray(0, 40).toString().includes('"error"')) throw new Error(reply.toString());
-  }
-  return times;
+// One call: milliseconds to the first byte of the reply and to the whole reply.
+async function timeCall(cmd, args) {
+  const start = process.hrtime.bigint();
+  const { line, first, last } = await call(cmd, args);
+  if (line.subarray(0, 40).toString().includes('"error"')) throw new Error(line.toString().slice(0, 300));
+  return { first: Number(first - start) / 1e6, whole: Number(last - start) / 1e6 };
 }
 
 // `cp` alone, and `cp` followed by `sync` of the copy: a save also flushes its file to the disk
-// before it renames it into place, so the second is the physical floor of a durable save.
+// before it renames it into place, so the second is the physical floor of a durable save. Each is
+// one process (two for cp + sync), started from here.
 function timeCp(withSync) {
-  const times = [];
   const target = join(home, 'copia.json');
-  const script = withSync ? 'cp "$1" "$2" && sync "$2"' : 'cp "$1" "$2"';
-  for (let i = 0; i < runs; i++) {
-    rmSync(target, { force: true });
-    const start = process.hrtime.bigint();
-    const done = withSync
-      ? spawnSync('sh', ['-c', script, 'sh', historyPath, target])
-      : spawnSync('cp', [historyPath, target]);
-    times.push(Number(process.hrtime.bigint() - start) / 1e6);
-    if (done.status !== 0) throw new Error('cp failed');
-  }
-  return times;
+  rmSync(target, { force: true });
+  const start = process.hrtime.bigint();
+  const done = withSync
+    ? spawnSync('sh', ['-c', 'cp "$1" "$2" && sync "$2"', 'sh', historyPath, target])
+    : spawnSync('cp', [historyPath, target]);
+  if (done.status !== 0) throw new Error('cp failed');
+  return Number(process.hrtime.bigint() - start) / 1e6;
 }
+
+// The generated history's ids (bench/gen_history.mjs): the deletes take the oldest entries.
+const generatedId = (i) => `5f0c1d2e-3a4b-4c5d-8e6f-${i.toString(16).padStart(12, '0')}`;
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const fmt = (ms) => `${ms.toFixed(1)} ms`;
 
 await call('load_history'); // warm the page cache and the process
-const load = await timeCalls('load_history');
-const save = await timeCalls('save_history_entry', saveArgs);
-const cp = timeCp(false);
-const cpSync = timeCp(true);
+const times = { cp: [], cpSync: [], load: [], save: [], del: [] };
+for (let i = 0; i < runs; i++) {
+  times.load.push(await timeCall('load_history'));
+  times.save.push(await timeCall('save_history_entry', saveArgs));
+  times.del.push(await timeCall('delete_history_entry', { id: generatedId(i) }));
+  times.cp.push(timeCp(false));
+  times.cpSync.push(timeCp(true));
+}
 child.stdin.end();
 await new Promise((resolve) => child.on('exit', resolve));
 rmSync(home, { recursive: true, force: true });
 
-const cpMedian = median(cp);
-const cpSyncMedian = median(cpSync);
-const row = (name, times) => `${name.padEnd(24)}${fmt(median(times)).padStart(10)}   (min ${fmt(Math.min(...times))}, max ${fmt(Math.max(...times))})`;
-console.log(`history: ${options.entries} entries, ${(bytes / 1e6).toFixed(1)} MB; ${runs} runs each, medians`);
-console.log(row('cp', cp));
-console.log(row('cp + sync of the copy', cpSync));
-console.log(`${row('load_history', load)}   ${(median(load) / cpMedian).toFixed(1)}x cp`);
-console.log(`${row('save_history_entry', save)}   ${(median(save) / cpMedian).toFixed(1)}x cp, ` +
-  `${(median(save) / cpSyncMedian).toFixed(1)}x cp + sync`);
+const cp = median(times.cp);
+const cpSync = median(times.cpSync);
+const spread = (xs) => `(min ${fmt(Math.min(...xs))}, max ${fmt(Math.max(...xs))})`;
+console.log(`history: ${options.entries} entries, ${(bytes / 1e6).toFixed(1)} MB; ${runs} rounds, medians`);
+console.log(`${'cp'.padEnd(22)}${fmt(cp).padStart(10)} ${spread(times.cp)}`);
+console.log(`${'cp + sync of the copy'.padEnd(22)}${fmt(cpSync).padStart(10)} ${spread(times.cpSync)}`);
+for (const [name, key] of [['load_history', 'load'], ['save_history_entry', 'save'], ['delete_history_entry', 'del']]) {
+  const first = times[key].map((t) => t.first);
+  const whole = times[key].map((t) => t.whole);
+  console.log(`${name.padEnd(22)}${fmt(median(whole)).padStart(10)} ${spread(whole)}: ${(median(whole) / cp).toFixed(1)}x cp, `
+    + `${(median(whole) / cpSync).toFixed(2)}x cp + sync; to the reply's first byte ${fmt(median(first))}: `
+    + `${(median(first) / cpSync).toFixed(2)}x cp + sync`);
+}

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Times load_history and save_history_entry of norvex-bridge on a 10,000-entry history (about
-# 48 MB) against cp of the same file, two ways:
-#   1. hyperfine: one bridge process per call, reply to /dev/null, beside one cp process;
+# Times load_history, save_history_entry and delete_history_entry of norvex-bridge on a
+# 10,000-entry history (about 48 MB) against cp, and cp + sync, of the same file, two ways:
+#   1. hyperfine: one bridge process per call (process start, the whole load, the command, the
+#      reply to /dev/null), beside cp and cp + sync; before every timed run the history is put
+#      back as it was and flushed (cp + sync), so every save and delete meets the same file;
 #   2. bench/history_store.mjs: per-call latency inside one running bridge, as a client that
 #      receives the whole reply through a pipe sees it.
 # Builds norvex-bridge first if needed. Usage: bench/history_store.sh [--entries N] [--runs N]
@@ -30,14 +32,19 @@ mkdir -p "$data"
 node bench/gen_history.mjs "$data/history.json" "$entries"
 text=$(printf 'Testo grezzo della riunione di oggi, con più dettagli. %.0s' $(seq 28))
 printf '{"id":1,"cmd":"load_history"}\n' > "$work/load.jsonl"
+printf '{"id":1,"cmd":"delete_history_entry","args":{"id":"5f0c1d2e-3a4b-4c5d-8e6f-000000000007"}}\n' > "$work/delete.jsonl"
+cp "$data/history.json" "$work/history.orig"
 printf '{"id":1,"cmd":"save_history_entry","args":{"category":"Note di riunione","provider":"anthropic","model":"m","inputText":"%s","sentText":"%s","outputMarkdown":"%s","title":"Oggi"}}\n' \
   "$text" "$text" "$text" > "$work/save.jsonl"
 
 printf '== one process per call (hyperfine)\n'
 hyperfine --warmup 2 --runs "$runs" \
+  --prepare "cp '$work/history.orig' '$data/history.json' && sync '$data/history.json' && rm -f '$work/copy.json'" \
   -n cp "cp '$data/history.json' '$work/copy.json'" \
+  -n 'cp + sync' "cp '$data/history.json' '$work/copy.json' && sync '$work/copy.json'" \
   -n load_history "HOME='$work/home' '$bridge' < '$work/load.jsonl'" \
-  -n save_history_entry "HOME='$work/home' '$bridge' < '$work/save.jsonl'"
+  -n save_history_entry "HOME='$work/home' '$bridge' < '$work/save.jsonl'" \
+  -n delete_history_entry "HOME='$work/home' '$bridge' < '$work/delete.jsonl'"
 
 printf '\n== per call inside one bridge, reply read by a Node client\n'
 node bench/history_store.mjs --bridge "$bridge" --entries "$entries" --runs "$runs"

@@ -1,17 +1,27 @@
-// Cold start and memory of the Norvex window beside Debian's Chromium in app mode showing the same
-// page, in one run. Run it through bench/shell_startup.sh, which provides a virtual display and a
-// private session bus (and installs Chromium when it is missing).
+// Cold start and memory of the Norvex window beside the floor of its toolkit and beside Debian's
+// Chromium in app mode showing the same page, in one run. Run it through bench/shell_startup.sh,
+// which provides a virtual display and a private session bus, builds the floor program and
+// installs Chromium when it is missing.
 //
 //   cold start  process start to the first reply delivered to the page:
 //               norvex-automation  the "first-delivery" mark of NORVEX_TEST_TRACE=1, taken when
 //                                  the script that carried get_app_info's reply has run in the page;
 //               norvex (shipped)   no hooks, so the moment get_app_info renames settings.json into
 //                                  place, just before its reply is queued (an inotify watch);
+//               floor              bench/floor_window.c: GTK 3 + webkit2gtk-4.1, one page that posts
+//                                  one message through a script message handler and gets one
+//                                  answer; its "first-delivery" mark, taken like Norvex's;
+//               norvex (shipped) with 10,000 entries: the same, with a history of 10,000 entries
+//                                  (48.5 MB, bench/gen_history.mjs) in its data folder; its memory
+//                                  is read once the window has read the file and its processes
+//                                  have been quiet for a second, plus 2.5 s (and at least 5 s
+//                                  after the start);
 //               chromium --app     the page's first reply arrives over loopback HTTP from a shim
 //                                  of window.norvex that forwards every call to norvex-bridge; the
 //                                  shim then reports to the bench server (one extra loopback request).
 //   memory      the sum of Pss (/proc/PID/smaps_rollup) over the process and all its descendants
-//               (web, network and GPU processes), 5 s after the start. Pss splits a shared page
+//               (web, network and GPU processes), 5 s after the start; each process's share is
+//               printed too. Pss splits a shared page
 //               among every process that maps it, so another WebKit app running at the same time
 //               lowers Norvex's figure: each run first waits (up to a minute) until no other
 //               browser process runs (15 s at most), and runs that still had company are left out of
@@ -21,15 +31,16 @@
 // machine: the pages are served on 127.0.0.1 and Chromium's other traffic is sent to a closed
 // loopback port.
 //
-// Usage: node bench/shell_startup.mjs [--build build] [--runs 10]
-import { spawn } from 'node:child_process';
+// Usage: NORVEX_FLOOR_WINDOW=<floor program> node bench/shell_startup.mjs [--build build] [--runs 10]
+import { spawn, spawnSync } from 'node:child_process';
 import { once } from 'node:events';
-import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, watch } from 'node:fs';
+import { copyFileSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, watch } from 'node:fs';
 import { createServer } from 'node:http';
 import { createInterface } from 'node:readline';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
+import { descendants, launch, settledAfterReading, stop, treeMemory } from './process_memory.mjs';
 
 const root = new URL('..', import.meta.url).pathname;
 const options = { build: 'build', runs: '10' };
@@ -38,45 +49,13 @@ for (let i = 0; i < argv.length; i += 2) options[argv[i].replace(/^--/, '')] = a
 const build = join(root, options.build);
 const RUNS = Number(options.runs);
 const MEMORY_AFTER_MS = 5000;
+const FLOOR = process.env.NORVEX_FLOOR_WINDOW;
+if (!FLOOR) throw new Error('NORVEX_FLOOR_WINDOW must name the floor program (bench/shell_startup.sh builds it)');
+const ENTRIES = 10000;
 
 const now = () => Number(process.hrtime.bigint() / 1000n); // µs, CLOCK_MONOTONIC like GLib's
 
 // ---- processes ----
-
-function descendants(rootPid) {
-  const children = new Map();
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
-      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      if (!children.has(ppid)) children.set(ppid, []);
-      children.get(ppid).push(Number(entry));
-    } catch {
-      // gone meanwhile
-    }
-  }
-  const all = [rootPid];
-  for (let i = 0; i < all.length; i++) all.push(...(children.get(all[i]) ?? []));
-  return all;
-}
-
-// Pss (the figure compared), Rss and Uss (private pages only) of a process tree, in MiB.
-function memoryMiB(rootPid) {
-  const total = { pss: 0, rss: 0, uss: 0 };
-  for (const pid of descendants(rootPid)) {
-    try {
-      const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
-      const kib = (key) => Number(new RegExp(`^${key}:\\s+(\\d+) kB`, 'm').exec(rollup)[1]);
-      total.pss += kib('Pss') / 1024;
-      total.rss += kib('Rss') / 1024;
-      total.uss += (kib('Private_Clean') + kib('Private_Dirty')) / 1024;
-    } catch {
-      // gone meanwhile, or a kernel thread
-    }
-  }
-  return total;
-}
 
 // WebKit or Chromium processes that are not ours share library pages with ours and so lower our
 // Pss: such a run is marked, and the summary keeps the runs without them apart.
@@ -95,35 +74,18 @@ async function quiet() {
   for (let waited = 0; waited < 15000 && foreignBrowsers(-1); waited += 500) await sleep(500);
 }
 
-function launch(command, args, env) {
-  const child = spawn(command, args, { env: { ...process.env, ...env }, detached: true, stdio: ['ignore', 'ignore', 'pipe'] });
-  child.exited = once(child, 'exit');
-  return child;
-}
-
-async function stop(child) {
-  try {
-    process.kill(-child.pid, 'SIGTERM');
-  } catch {
-    return;
-  }
-  const killer = setTimeout(() => { try { process.kill(-child.pid, 'SIGKILL'); } catch {} }, 2000);
-  await child.exited;
-  clearTimeout(killer);
-  await sleep(300); // let the window and the session-bus name go before the next start
-}
-
 async function memoryAt(start, child) {
   await sleep(Math.max(0, start / 1000 + MEMORY_AFTER_MS - now() / 1000));
-  return { ...memoryMiB(child.pid), shared: foreignBrowsers(child.pid) };
+  return { ...treeMemory(child.pid), shared: foreignBrowsers(child.pid) };
 }
 
 // ---- the three contenders ----
 
-async function runAutomation() {
+// A program that writes "norvex-trace <mark> <µs>" lines: norvex-automation, the floor.
+async function runMarked(command, env) {
   const home = mkdtempSync(join(tmpdir(), 'norvex-bench-'));
   const start = now();
-  const child = launch(join(build, 'norvex-automation'), [], { HOME: home, NORVEX_TEST_TRACE: '1', NO_AT_BRIDGE: '1' });
+  const child = launch(command, [], { HOME: home, NO_AT_BRIDGE: '1', ...env });
   const marks = {};
   createInterface({ input: child.stderr }).on('line', (line) => {
     const m = /^norvex-trace (\S+) (\d+)/.exec(line);
@@ -135,10 +97,15 @@ async function runAutomation() {
   return { startMs: marks['first-delivery'] ?? NaN, memory, marks };
 }
 
-async function runShipped() {
+const runAutomation = () => runMarked(join(build, 'norvex-automation'), { NORVEX_TEST_TRACE: '1' });
+const runFloor = () => runMarked(FLOOR, {});
+const runFloorDefaults = () => runMarked(FLOOR, { FLOOR_WEBKIT_DEFAULTS: '1' });
+
+async function runShipped(history = null) {
   const home = mkdtempSync(join(tmpdir(), 'norvex-bench-'));
   const dataDir = join(home, '.local', 'share', 'com.quendry.norvex');
   mkdirSync(dataDir, { recursive: true });
+  if (history) copyFileSync(history, join(dataDir, 'history.json'));
   let written = null;
   const watcher = watch(dataDir, (type, name) => {
     if (written === null && name === 'settings.json') written = now();
@@ -146,6 +113,12 @@ async function runShipped() {
   const start = now();
   const child = launch(join(build, 'norvex'), [], { HOME: home, NO_AT_BRIDGE: '1' });
   child.stderr.resume();
+  if (history) {
+    // With a large history the reading waits until the history is loaded and drawn, and the
+    // window has been quiet long enough to give back what it kept for reuse (2 s).
+    await settledAfterReading(child.pid, statSync(history).size);
+    await sleep(2500);
+  }
   const memory = await memoryAt(start, child);
   watcher.close();
   await stop(child);
@@ -273,10 +246,18 @@ function summary(values) {
 }
 
 const server = await pageServer();
+const work = mkdtempSync(join(tmpdir(), 'norvex-bench-'));
+const largeHistory = join(work, 'history.json');
+spawnSync(process.execPath, [join(root, 'bench/gen_history.mjs'), largeHistory, String(ENTRIES)], { stdio: 'inherit' });
+const historyMiB = statSync(largeHistory).size / 1048576;
+const LARGE = `norvex, ${ENTRIES} entries`;
 const contenders = [
   ['norvex-automation', runAutomation],
-  ['norvex (shipped)', runShipped],
+  ['norvex (shipped)', () => runShipped()],
+  ['floor', runFloor],
+  ['floor, WebKit defaults', runFloorDefaults],
   ['chromium --app', () => runChromium(server)],
+  [LARGE, () => runShipped(largeHistory)],
 ];
 const results = new Map(contenders.map(([name]) => [name, []]));
 for (const [, run] of contenders) await run(); // warm-up, discarded
@@ -291,19 +272,26 @@ for (let i = 0; i < RUNS; i++) {
   }
 }
 server.close();
+rmSync(work, { recursive: true, force: true });
 
 const fmt = (s, unit) => `${s.median.toFixed(0)} ${unit} (min ${s.min.toFixed(0)}, max ${s.max.toFixed(0)}, n=${s.n})`;
 console.log(`\nNorvex shell start-up and memory, ${RUNS} runs each (medians)`);
 const pssOf = new Map();
+const anonOf = new Map();
 for (const [name, rows] of results) {
   const alone = rows.filter((r) => !r.memory.shared);
   const start = summary(rows.map((r) => r.startMs));
   const pss = summary((alone.length ? alone : rows).map((r) => r.memory.pss));
   pssOf.set(name, pss.median);
+  anonOf.set(name, summary((alone.length ? alone : rows).map((r) => r.memory.anon)).median);
   console.log(`  ${name.padEnd(18)} first reply ${fmt(start, 'ms')}`);
   console.log(`  ${''.padEnd(18)} Pss after 5 s ${fmt(pss, 'MiB')} ` +
     `${alone.length ? 'in runs without' : 'ALL RUNS HAD'} other browser processes; ` +
     `Rss ${summary(rows.map((r) => r.memory.rss)).median.toFixed(0)}, Uss ${summary(rows.map((r) => r.memory.uss)).median.toFixed(0)} MiB`);
+  const roles = [...new Set(rows.flatMap((r) => Object.keys(r.memory.byRole)))];
+  const roleMedian = (name, key) => summary((alone.length ? alone : rows).map((r) => r.memory.byRole[name]?.[key] ?? 0)).median;
+  console.log(`  ${''.padEnd(18)} Pss by process (without file pages): ${roles
+    .map((name) => `${name} ${roleMedian(name, 'pss').toFixed(1)} (${roleMedian(name, 'anon').toFixed(1)})`).join(', ')} MiB`);
 }
 // Where norvex-automation's start-up time goes: the median time of each mark after the spawn.
 const phases = results.get('norvex-automation').map((r) => r.marks);
@@ -312,5 +300,27 @@ const names = ['main', 'gtk-init', 'registered', 'activate', 'view-created', 'lo
 console.log(`  norvex-automation marks (median ms after spawn): ${names
   .map((n) => `${n} ${summary(phases.map((m) => m[n] ?? NaN)).median.toFixed(0)}`).join(', ')}`);
 const chromium = pssOf.get('chromium --app');
-console.log(`  Pss ratio norvex/chromium: ${(pssOf.get('norvex (shipped)') / chromium).toFixed(2)} (shipped), ` +
+const floor = pssOf.get('floor');
+const startOf = (name) => summary(results.get(name).map((r) => r.startMs)).median;
+const shipped = 'norvex (shipped)';
+console.log(`\n  ${''.padEnd(34)}Norvex     floor  ratio | Norvex  chromium  ratio`);
+console.log(`  ${'start to the first reply (ms)'.padEnd(34)}${startOf(shipped).toFixed(0).padStart(6)}${startOf('floor').toFixed(0).padStart(10)}`
+  + `${(startOf(shipped) / startOf('floor')).toFixed(2).padStart(7)} |${startOf(shipped).toFixed(0).padStart(7)}`
+  + `${startOf('chromium --app').toFixed(0).padStart(10)}${(startOf(shipped) / startOf('chromium --app')).toFixed(2).padStart(7)}`);
+console.log(`  ${'Pss 5 s after start (MiB)'.padEnd(34)}${pssOf.get(shipped).toFixed(0).padStart(6)}${floor.toFixed(0).padStart(10)}`
+  + `${(pssOf.get(shipped) / floor).toFixed(2).padStart(7)} |${pssOf.get(shipped).toFixed(0).padStart(7)}`
+  + `${chromium.toFixed(0).padStart(10)}${(pssOf.get(shipped) / chromium).toFixed(2).padStart(7)}   (target: within 1.10x of the floor)`);
+console.log(`  ${`Pss with ${ENTRIES} entries (MiB)`.padEnd(34)}${pssOf.get(LARGE).toFixed(0).padStart(6)}${floor.toFixed(0).padStart(10)}`
+  + `${(pssOf.get(LARGE) / floor).toFixed(2).padStart(7)} |   above the floor ${(pssOf.get(LARGE) - floor).toFixed(0)} MiB = `
+  + `${((pssOf.get(LARGE) - floor) / historyMiB).toFixed(2)}x the history file (${historyMiB.toFixed(1)} MiB; target: at most 2x)`);
+const anon = (name) => anonOf.get(name);
+console.log(`  ${'the same without file pages (MiB)'.padEnd(34)}${anon(shipped).toFixed(0).padStart(6)}${anon('floor').toFixed(0).padStart(10)}`
+  + `${(anon(shipped) / anon('floor')).toFixed(2).padStart(7)} |${anon(shipped).toFixed(0).padStart(7)}`
+  + `${anon('chromium --app').toFixed(0).padStart(10)}${(anon(shipped) / anon('chromium --app')).toFixed(2).padStart(7)}`);
+console.log(`  ${`without file pages, ${ENTRIES} entries`.padEnd(34)}${anon(LARGE).toFixed(0).padStart(6)}${anon('floor').toFixed(0).padStart(10)}`
+  + `${(anon(LARGE) / anon('floor')).toFixed(2).padStart(7)} |   above the floor ${(anon(LARGE) - anon('floor')).toFixed(0)} MiB = `
+  + `${((anon(LARGE) - anon('floor')) / historyMiB).toFixed(2)}x the history file`);
+console.log(`  (file pages, mostly WebKit's libraries, are shared with any other WebKit program running, which lowers`
+  + ` their share in Pss; the figures without them do not move with the machine's other programs)`);
+console.log(`  Pss ratio norvex/chromium: ${(pssOf.get(shipped) / chromium).toFixed(2)} (shipped), ` +
   `${(pssOf.get('norvex-automation') / chromium).toFixed(2)} (automation)`);
