@@ -49,7 +49,7 @@ async function main() {
   let redraw;
   let otherBox;
   try {
-    const count = await app.run(() => window.__norvexPage.state.history.length);
+    const count = await app.run(() => window.__norvexPage.store.history.length);
     if (count !== ENTRIES) throw new Error(`the page loaded ${count} entries`);
     // What the keystroke costs is split below: the handler alone (filtering and drawing the
     // cards), the redraw without any change of the search box, and a change of an unrelated

@@ -97,7 +97,7 @@ function lastFullCollection(log) {
 async function oneRun(app) {
   await app.clear('#outputText');
   await app.run(() => document.getElementById('formatBtn').click());
-  await until(() => app.run(() => !window.__norvexPage.state.running
+  await until(() => app.run(() => !window.__norvexPage.store.running
     && document.getElementById('cancelBtn').classList.contains('hidden')),
   { timeout: 60000, interval: 50, what: 'the end of the run' });
   const length = await app.run(() => document.getElementById('outputText').value.length);

@@ -155,14 +155,17 @@ async function runShipped() {
 
 // Serves the page to Chromium with a window.norvex shim whose calls norvex-bridge answers.
 async function pageServer() {
+  // The files the app embeds: the page's scripts (its modules in folders included, not its tests
+  // or test handle), style and images, and the two vendored scripts.
   const files = {
-    '/main.js': join(root, 'page/main.js'),
-    '/style.css': join(root, 'page/style.css'),
-    '/assets/logo-icon.svg': join(root, 'page/assets/logo-icon.svg'),
-    '/assets/logo-mark.svg': join(root, 'page/assets/logo-mark.svg'),
     '/vendor/marked.min.js': join(root, 'node_modules/marked/marked.min.js'),
     '/vendor/purify.min.js': join(root, 'node_modules/dompurify/dist/purify.min.js'),
   };
+  for (const entry of readdirSync(join(root, 'page'), { recursive: true })) {
+    if (/\.(js|css|svg)$/.test(entry) && !entry.startsWith('testing/') && !entry.startsWith('vendor/')) {
+      files[`/${entry}`] = join(root, 'page', entry);
+    }
+  }
   const types = { js: 'text/javascript', css: 'text/css', svg: 'image/svg+xml', html: 'text/html' };
   const shim = `(() => {
     let first = true;

@@ -251,7 +251,7 @@ describe('the journey of a Corvello user through the installed app', () => {
     await quitFully(app);
     app = null;
     app = await launch();
-    assert.equal(await app.run(() => window.__norvexPage.state.appInfo.legacy_imported), false);
+    assert.equal(await app.run(() => window.__norvexPage.store.appInfo.legacy_imported), false);
     assert.notEqual(await toastText(app), IMPORT_NOTICE);
     assert.deepEqual(await historyTitles(app), ['gru entro venerdì, sopralluogo martedì',
       'budget secondo trimestre', 'riunione del lunedì con il fornitore']);

@@ -74,10 +74,8 @@ describe('result actions and the history panel', () => {
 
     // A manual save with a text of its own; its sent text holds a word searched for below.
     await type(app, '#inputText', 'appunti manuali con parola-solo-inviata');
-    await app.run(() => {
-      const p = window.__norvexPage.state;
-      p.phrases = [{ id: 'x', text: 'frase-di-testa', enabled: true, position: 'head' }];
-    });
+    await click(app, '#newPhrasePos [data-position="head"]');
+    await type(app, '#newPhraseText', 'frase-di-testa' + KEY.enter);
     await setOutput(app, '# Seconda');
     await click(app, '#saveHistory');
     await until(async () => (await toastText(app)) === 'Salvato nello storico.', { what: 'the save toast' });

@@ -5,7 +5,10 @@
 #include <webkit2/webkit2.h>
 
 #include <optional>
+#include <span>
 #include <string>
+
+#include "platform/linux/page_files.hpp"
 
 namespace norvex {
 
@@ -13,8 +16,13 @@ namespace norvex {
 bool automation_build();
 
 // norvex-automation: allows WebKitWebDriver to drive the context and hands it the app's own
-// web view. The shipped app does nothing here.
+// web view, and adds the page's test handle (page/testing/) to the page with a user script. The
+// shipped app does nothing here.
 void attach_automation(WebKitWebContext* context, WebKitWebView* view);
+
+// norvex-automation: the page's test handle (page/testing/), served under norvex://app/ beside
+// the page's own files. The shipped app holds none of it (an empty list).
+std::span<const EmbeddedFile> automation_page_files();
 
 // Test hooks read from the environment by norvex-automation only (see README); the shipped app
 // has none (nullptr).

@@ -9,6 +9,10 @@ bool automation_build() {
 
 void attach_automation(WebKitWebContext*, WebKitWebView*) {}
 
+std::span<const EmbeddedFile> automation_page_files() {
+  return {};
+}
+
 const TestHooks* test_hooks() {
   return nullptr;
 }

@@ -38,10 +38,10 @@ bool may_navigate_to(std::string_view uri, bool by_link_or_form) {
   return uri == kPageUrl && !by_link_or_form;
 }
 
-const EmbeddedFile* find_page_file(std::string_view uri_path) {
+const EmbeddedFile* find_page_file(std::string_view uri_path, std::span<const EmbeddedFile> files) {
   if (!uri_path.starts_with('/')) return nullptr;
   uri_path.remove_prefix(1);
-  for (const EmbeddedFile& file : embedded_page_files()) {
+  for (const EmbeddedFile& file : files) {
     if (file.path == uri_path) return &file;
   }
   return nullptr;

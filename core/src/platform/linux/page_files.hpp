@@ -37,8 +37,10 @@ std::string_view mime_type_for(std::string_view path);
 // to the page: loading it again would lose what the user has not saved.
 bool may_navigate_to(std::string_view uri, bool by_link_or_form);
 
-// The file for a URI path such as "/index.html", or nullptr: a path is served only when it names
-// a built-in file exactly (no "/", folders, or other spellings of a name).
-const EmbeddedFile* find_page_file(std::string_view uri_path);
+// The file for a URI path such as "/index.html" among `files` (the page's own by default), or
+// nullptr: a path is served only when it names a file exactly (no "/", folders, or other
+// spellings of a name).
+const EmbeddedFile* find_page_file(std::string_view uri_path,
+                                   std::span<const EmbeddedFile> files = embedded_page_files());
 
 }  // namespace norvex

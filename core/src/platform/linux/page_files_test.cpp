@@ -22,6 +22,9 @@ TEST(PageFiles, ServesTheBuiltInFilesByExactPathWithTheirTypes) {
   };
   for (const Case& c : {Case{"/index.html", "text/html; charset=utf-8"},
                         Case{"/main.js", "text/javascript; charset=utf-8"},
+                        Case{"/store.js", "text/javascript; charset=utf-8"},
+                        Case{"/lib/text.js", "text/javascript; charset=utf-8"},
+                        Case{"/views/run.js", "text/javascript; charset=utf-8"},
                         Case{"/style.css", "text/css; charset=utf-8"},
                         Case{"/vendor/marked.min.js", "text/javascript; charset=utf-8"},
                         Case{"/vendor/purify.min.js", "text/javascript; charset=utf-8"},
@@ -35,6 +38,19 @@ TEST(PageFiles, ServesTheBuiltInFilesByExactPathWithTheirTypes) {
   for (const char* path :
        {"/", "", "index.html", "/INDEX.HTML", "/assets", "/assets/", "/./index.html",
         "/assets/../index.html", "/main.test.mjs", "//index.html", "/index.html/"}) {
+    EXPECT_EQ(find_page_file(path), nullptr) << path;
+  }
+}
+
+// The page's tests, their fixtures and its test handle (page/testing/, norvex-automation's
+// alone) stay out of the files every build serves.
+TEST(PageFiles, HoldNoTestFileAndNoTestHandle) {
+  for (const EmbeddedFile& file : embedded_page_files()) {
+    EXPECT_FALSE(file.path.ends_with(".mjs")) << file.path;
+    EXPECT_FALSE(file.path.starts_with("testing/")) << file.path;
+    EXPECT_EQ(file.body.find("__norvexPage"), std::string_view::npos) << file.path;
+  }
+  for (const char* path : {"/store.test.mjs", "/lib/text.test.mjs", "/testing/hooks.js"}) {
     EXPECT_EQ(find_page_file(path), nullptr) << path;
   }
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/linux/automation.hpp"
 #include "platform/linux/main_window.hpp"
 #include "platform/linux/page_files.hpp"
 
@@ -15,7 +16,9 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
   const EmbeddedFile* file = nullptr;
   if (is_own_page(webkit_uri_scheme_request_get_uri(request)) &&
       (method == nullptr || std::strcmp(method, "GET") == 0)) {
-    file = find_page_file(webkit_uri_scheme_request_get_path(request));
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    file = find_page_file(path);
+    if (file == nullptr) file = find_page_file(path, automation_page_files());
   }
   std::string_view body = file != nullptr ? file->body : std::string_view("Not Found");
   // The bodies are static data in the binary: the stream borrows them.

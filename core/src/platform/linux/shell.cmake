@@ -22,14 +22,23 @@ foreach(entry ${VENDOR_FILES})
     message(FATAL_ERROR "${vendored} is missing: run scripts/setup.sh (npm ci) first")
   endif()
 endforeach()
-file(GLOB PAGE_SOURCES CONFIGURE_DEPENDS RELATIVE ${PAGE_DIR}
+# The page's files, its modules in folders included. Its tests and their fixtures (.mjs) stay
+# out, and page/testing/ (the test handle) goes into norvex-automation alone.
+file(GLOB_RECURSE PAGE_SOURCES CONFIGURE_DEPENDS RELATIVE ${PAGE_DIR}
   ${PAGE_DIR}/*.html ${PAGE_DIR}/*.js ${PAGE_DIR}/*.css ${PAGE_DIR}/assets/*.svg)
-list(FILTER PAGE_SOURCES EXCLUDE REGEX "(\\.test\\.|_test\\.)")
+list(FILTER PAGE_SOURCES EXCLUDE REGEX "(\\.test\\.|_test\\.|^testing/|^vendor/)")
 set(PAGE_MANIFEST "")
 set(PAGE_INPUTS "")
 foreach(rel ${PAGE_SOURCES})
   string(APPEND PAGE_MANIFEST "${rel}|${PAGE_DIR}/${rel}\n")
   list(APPEND PAGE_INPUTS ${PAGE_DIR}/${rel})
+endforeach()
+file(GLOB TESTING_SOURCES CONFIGURE_DEPENDS RELATIVE ${PAGE_DIR} ${PAGE_DIR}/testing/*.js)
+set(TESTING_MANIFEST "")
+set(TESTING_INPUTS "")
+foreach(rel ${TESTING_SOURCES})
+  string(APPEND TESTING_MANIFEST "${rel}|${PAGE_DIR}/${rel}\n")
+  list(APPEND TESTING_INPUTS ${PAGE_DIR}/${rel})
 endforeach()
 foreach(entry ${VENDOR_FILES})
   string(APPEND PAGE_MANIFEST "${entry}\n")
@@ -40,9 +49,11 @@ endforeach()
 set(GEN_DIR ${CMAKE_CURRENT_BINARY_DIR}/generated)
 file(CONFIGURE OUTPUT ${GEN_DIR}/page_files.txt CONTENT "${PAGE_MANIFEST}")
 file(CONFIGURE OUTPUT ${GEN_DIR}/bridge_files.txt CONTENT "bridge.js|${SHELL_DIR}/bridge.js\n")
+file(CONFIGURE OUTPUT ${GEN_DIR}/testing_files.txt CONTENT "${TESTING_MANIFEST}")
 set(page_inputs ${PAGE_INPUTS})
 set(bridge_inputs ${SHELL_DIR}/bridge.js)
-foreach(set page bridge)
+set(testing_inputs ${TESTING_INPUTS})
+foreach(set page bridge testing)
   add_custom_command(
     OUTPUT ${GEN_DIR}/${set}_files_data.cpp
     COMMAND ${CMAKE_COMMAND} -DMANIFEST=${GEN_DIR}/${set}_files.txt
@@ -83,7 +94,8 @@ target_link_libraries(norvex PRIVATE norvex_shell)
 set_target_properties(norvex PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 
 if(NORVEX_TEST_BUILD)
-  add_executable(norvex-automation ${SHELL_DIR}/main.cpp ${SHELL_DIR}/automation.cpp)
+  add_executable(norvex-automation ${SHELL_DIR}/main.cpp ${SHELL_DIR}/automation.cpp
+    ${GEN_DIR}/testing_files_data.cpp)
   target_link_libraries(norvex-automation PRIVATE norvex_shell)
   set_target_properties(norvex-automation PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 endif()

@@ -1,0 +1,38 @@
+// The page's one way to the core and to the desktop: window.norvex, which the shell injects
+// before the page's scripts run (ARCHITECTURE.md, "The page's side of the bridge"). It is looked
+// up at each call, so that modules importing this one also load in Node's tests.
+const norvex = () => window.norvex;
+
+// Runs a command of the core: a Promise of its value, rejected with the core's Italian sentence.
+export function invoke(command, args) {
+  return norvex().invoke(command, args);
+}
+
+// An event channel to pass as a command's argument; each event of the call goes to onMessage.
+export function openChannel(onMessage) {
+  const channel = new (norvex().Channel)();
+  channel.onmessage = onMessage;
+  return channel;
+}
+
+export function askQuestion(text, options) {
+  return norvex().dialog.ask(text, options);
+}
+
+export function showMessage(text, options) {
+  return norvex().dialog.message(text, options);
+}
+
+export function chooseSavePath(options) {
+  return norvex().dialog.save(options);
+}
+
+export function writeClipboard(text) {
+  return norvex().clipboard.writeText(text);
+}
+
+// Opens an address in the user's browser; rejects when the opener's rules refuse it. A failure
+// to reach the opener at all rejects too, so callers need only one catch.
+export function openUrl(url) {
+  return Promise.resolve().then(() => norvex().opener.openUrl(url));
+}

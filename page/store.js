@@ -1,0 +1,115 @@
+// The page's data in one place: the catalog of AI services, the settings, the categories, the
+// standard phrases, the history, the app's own information and the run in progress. Writers go
+// through its methods, which save through the core first and then announce what changed with one
+// "change" event (its detail: the set of names that changed); views watch the names they draw,
+// so no writer has to know which views to redraw.
+import { invoke } from './core.js';
+
+export class Store extends EventTarget {
+  #call;
+  #data = {
+    catalog: [], settings: null, categories: [], phrases: [], history: [], appInfo: null, running: null,
+  };
+  #phraseEdits = 0;
+  #settingsSaves = 0;
+
+  // `call` runs a core command (tests pass their own).
+  constructor(call = invoke) {
+    super();
+    this.#call = call;
+  }
+
+  get catalog() { return this.#data.catalog; }
+  get settings() { return this.#data.settings; }
+  get categories() { return this.#data.categories; }
+  get phrases() { return this.#data.phrases; }
+  get history() { return this.#data.history; }
+  get appInfo() { return this.#data.appInfo; }
+  // {requestId, providerId} while a formatting run is going on, null otherwise.
+  get running() { return this.#data.running; }
+
+  // Calls render now, and again after every change of one of `names`.
+  watch(names, render) {
+    this.addEventListener('change', (event) => {
+      if (names.some((name) => event.detail.has(name))) render();
+    });
+    render();
+  }
+
+  #announce(values) {
+    Object.assign(this.#data, values);
+    this.dispatchEvent(new CustomEvent('change', { detail: new Set(Object.keys(values)) }));
+  }
+
+  async loadAppInfo() {
+    this.#announce({ appInfo: await this.#call('get_app_info') });
+    return this.appInfo;
+  }
+
+  async loadData() {
+    const [catalog, settings, categories, phrases, history] = await Promise.all([
+      this.#call('get_catalog'), this.#call('load_settings'), this.#call('load_categories'),
+      this.#call('load_phrases'), this.#call('load_history'),
+    ]);
+    this.#announce({ catalog, settings, categories, phrases, history });
+  }
+
+  // Every answer is kept as it comes, but the change is announced only when no other save of the
+  // settings is on its way, and only after a success: quick choices made in a row would otherwise
+  // be drawn back to an earlier one for a moment, and a failed save changes nothing on screen.
+  async saveSettings(settings) {
+    this.#settingsSaves++;
+    let saved;
+    try {
+      saved = await this.#call('save_settings', { settings });
+    } finally {
+      this.#settingsSaves--;
+    }
+    this.#data.settings = saved;
+    if (this.#settingsSaves === 0) this.#announce({ settings: saved });
+    return saved;
+  }
+
+  async saveCategories(categories) {
+    this.#announce({ categories: await this.#call('save_categories', { categories }) });
+  }
+
+  // The page's list of phrases changes at once; savePhrases() stores it.
+  setPhrases(phrases) {
+    this.#phraseEdits++;
+    this.#announce({ phrases });
+  }
+
+  // Replaces the fields in `changes` of the phrase with this id, if it is still in the list.
+  editPhrase(id, changes) {
+    if (!this.phrases.some((p) => p.id === id)) return;
+    this.setPhrases(this.phrases.map((p) => (p.id === id ? { ...p, ...changes } : p)));
+  }
+
+  // The stored list replaces the page's only when nothing was edited while the save was on its
+  // way; otherwise it would undo those edits, and the save they scheduled sends them anyway.
+  async savePhrases() {
+    const editsAtSend = this.#phraseEdits;
+    const stored = await this.#call('save_phrases', { phrases: this.phrases });
+    if (this.#phraseEdits === editsAtSend) this.#announce({ phrases: stored });
+  }
+
+  async saveHistoryEntry(entry) {
+    this.#announce({ history: await this.#call('save_history_entry', entry) });
+  }
+
+  async deleteHistoryEntry(id) {
+    this.#announce({ history: await this.#call('delete_history_entry', { id }) });
+  }
+
+  async clearHistory() {
+    this.#announce({ history: await this.#call('clear_history') });
+  }
+
+  setRunning(running) {
+    this.#announce({ running });
+  }
+}
+
+// The page's one store.
+export const store = new Store();

@@ -1,0 +1,125 @@
+// The page's store: writers save through the core, then announce; views hear only what they watch.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { Store } from './store.js';
+
+// A core whose answers the test gives, one call at a time, in the order the calls were made.
+function scriptedCore() {
+  const calls = [];
+  const call = (command, args) => new Promise((resolve, reject) => {
+    calls.push({ command, args, resolve, reject });
+  });
+  return { calls, call, next: () => calls.shift() };
+}
+
+// Counts the renders of a view watching `names` (watch renders once at once).
+function watcher(store, names) {
+  const seen = { renders: 0 };
+  store.watch(names, () => { seen.renders++; });
+  return seen;
+}
+
+const settle = () => new Promise((resolve) => setImmediate(resolve));
+
+test('loading announces everything at once; each writer saves, then announces only its part', async () => {
+  const core = scriptedCore();
+  const store = new Store(core.call);
+  const choices = watcher(store, ['catalog', 'settings']);
+  const views = Object.fromEntries(['settings', 'categories', 'history'].map((name) => [name, watcher(store, [name])]));
+  const renders = () => Object.fromEntries(Object.entries(views).map(([name, view]) => [name, view.renders]));
+  assert.equal(choices.renders, 1, 'a view draws when it starts watching');
+
+  const loading = store.loadData();
+  const loaded = {
+    get_catalog: [{ id: 'ollama' }], load_settings: { active_provider: '' }, load_categories: [],
+    load_phrases: [], load_history: [],
+  };
+  await settle();
+  for (const { command, resolve } of core.calls.splice(0)) resolve(loaded[command]);
+  await loading;
+  assert.equal(choices.renders, 2, 'one change for the whole load');
+  assert.deepEqual(renders(), { settings: 2, categories: 2, history: 2 });
+  assert.deepEqual(store.catalog, [{ id: 'ollama' }]);
+
+  const entry = { inputText: 'x', outputMarkdown: 'y' };
+  const writers = [
+    [() => store.saveHistoryEntry(entry), 'save_history_entry', entry, 'history', [{ id: '1' }]],
+    [() => store.deleteHistoryEntry('1'), 'delete_history_entry', { id: '1' }, 'history', []],
+    [() => store.clearHistory(), 'clear_history', undefined, 'history', []],
+    [() => store.saveCategories([{ id: 'c' }]), 'save_categories', { categories: [{ id: 'c' }] }, 'categories', [{ id: 'c', label: 'C' }]],
+    [() => store.saveSettings({ a: 1 }), 'save_settings', { settings: { a: 1 } }, 'settings', { a: 1, b: 2 }],
+  ];
+  for (const [write, command, args, name, answer] of writers) {
+    const before = renders();
+    const writing = write();
+    const sent = core.next();
+    assert.deepEqual([sent.command, sent.args], [command, args], command);
+    assert.deepEqual(renders(), before, `${command}: nothing before the answer`);
+    sent.resolve(answer);
+    await writing;
+    assert.deepEqual(store[name], answer, command);
+    assert.deepEqual(renders(), { ...before, [name]: before[name] + 1 }, command);
+  }
+
+  const rendered = renders();
+  const failing = store.saveHistoryEntry(entry);
+  core.next().reject('Scrittura di history.json non riuscita: disco pieno');
+  await assert.rejects(failing, (err) => err === 'Scrittura di history.json non riuscita: disco pieno');
+  assert.deepEqual(store.history, []);
+  assert.deepEqual(renders(), rendered, 'a failed write announces nothing');
+});
+
+test('settings saved in a row: every answer is kept, only the last is announced, a failure shows nothing', async () => {
+  const core = scriptedCore();
+  const store = new Store(core.call);
+  const view = watcher(store, ['settings']);
+
+  const first = store.saveSettings({ active_provider: 'a' });
+  const second = store.saveSettings({ active_provider: 'b' });
+  core.next().resolve({ active_provider: 'a' });
+  await first;
+  assert.deepEqual(store.settings, { active_provider: 'a' });
+  assert.equal(view.renders, 1, 'the first answer would draw back the earlier choice');
+  core.next().resolve({ active_provider: 'b' });
+  await second;
+  assert.equal(view.renders, 2);
+  assert.deepEqual(store.settings, { active_provider: 'b' });
+
+  const kept = store.saveSettings({ active_provider: 'c' });
+  const refused = store.saveSettings({ active_provider: 'd' });
+  core.next().resolve({ active_provider: 'c' });
+  core.next().reject('Scrittura di settings.json non riuscita');
+  await kept;
+  await assert.rejects(refused);
+  assert.deepEqual(store.settings, { active_provider: 'c' }, 'the answer that came is kept');
+  assert.equal(view.renders, 2, 'nothing announced after a failed save');
+});
+
+test('phrases: edits are announced at once; a stored list replaces them only if none came meanwhile', async () => {
+  const core = scriptedCore();
+  const store = new Store(core.call);
+  const view = watcher(store, ['phrases']);
+  const phrase = { id: 'p', text: 'uno', enabled: false, position: 'tail' };
+
+  store.setPhrases([phrase]);
+  store.editPhrase('p', { enabled: true });
+  assert.deepEqual(store.phrases, [{ ...phrase, enabled: true }]);
+  assert.equal(view.renders, 3);
+  store.editPhrase('missing', { text: 'x' });
+  assert.equal(view.renders, 3, 'an id no longer listed changes nothing');
+
+  const cases = [
+    ['nothing edited during the save', () => {}, 'salvata'],
+    ['edited during the save', () => store.editPhrase('p', { text: 'due' }), 'due'],
+  ];
+  for (const [name, meanwhile, want] of cases) {
+    const saving = store.savePhrases();
+    const sent = core.next();
+    assert.equal(sent.command, 'save_phrases', name);
+    assert.deepEqual(sent.args, { phrases: store.phrases }, name);
+    meanwhile();
+    sent.resolve([{ ...phrase, enabled: true, text: 'salvata' }]);
+    await saving;
+    assert.equal(store.phrases[0].text, want, name);
+  }
+});

@@ -1,0 +1,235 @@
+// The Markdown box of the result pane: the text box (#outputText), its read-only view
+// (#outputStream) that a run streams into and that stands in for the box while a long text is
+// only looked at, the rendered preview (#previewPane), the tabs between them and the counter.
+// The value of the text box is always the text that copy, export and save use.
+import { $, guardRenderedView, renderMarkdown } from '../ui.js';
+import { isBlank, normalizeBreaks, outputCounterText } from '../lib/text.js';
+
+const PREVIEW_THROTTLE_MS = 250;
+const FOLLOW_BOTTOM_PX = 60;
+const STREAM_CHUNK = 8192;
+// From this length on, the output box shows its text through the read-only view until it is
+// edited: a text box lays out its whole value at once, about half a second for a megabyte.
+const LIGHT_VIEW_CHARS = 100000;
+
+const textBox = $('outputText');
+const lightView = $('outputStream');
+const previewPane = $('previewPane');
+const counter = $('outputCount');
+const tabs = document.querySelectorAll('.result-pane .tab');
+
+let view = 'raw';
+let previewTimer = 0;
+// The run streaming into the view, if any: {text, pending, flushQueued, follow}.
+let stream = null;
+// The text piece of the read-only view being extended, and its length.
+let lightPiece = null;
+let lightPieceLength = 0;
+// Whether the view stands in for the box after a run (a long text, until the user goes to edit it).
+let lightOutput = false;
+
+export function mountOutput() {
+  tabs.forEach((tab) => {
+    tab.addEventListener('click', () => setView(tab.dataset.view));
+  });
+  lightView.addEventListener('mousedown', editLightOutput);
+  lightView.addEventListener('focus', editLightOutput);
+  guardRenderedView(previewPane);
+  updateOutputCounter();
+}
+
+// While a run streams, the reply so far lives in the stream; the box receives it when it ends.
+export function outputValue() {
+  return stream ? stream.text : textBox.value;
+}
+
+export function updateOutputCounter() {
+  counter.textContent = outputCounterText(outputValue());
+}
+
+// A text box lays out its whole value again on every change, which makes a long reply cost more
+// with each fragment. While a run streams, the read-only box is therefore shown as a block of
+// small text pieces, where a fragment only touches the last piece. Fragments handed over in one
+// delivery are written together, and the view is measured and scrolled at most once per frame,
+// so appending never waits for a layout.
+export function beginStream() {
+  stream = { text: '', pending: [], flushQueued: false, follow: null };
+  setOutputText('');
+  previewPane.replaceChildren();
+  return stream;
+}
+
+export function isStreaming(run) {
+  return stream === run;
+}
+
+export function pushFragment(run, text) {
+  run.pending.push(text);
+  if (!run.flushQueued) {
+    run.flushQueued = true;
+    queueMicrotask(() => flushStream(run));
+  }
+}
+
+// A carriage return that ends a delivery is held back until the next one (or the end of the
+// run): it may be the first half of a CR LF pair, which is one line break, not two.
+function flushStream(run, final = false) {
+  run.flushQueued = false;
+  if (run.pending.length === 0 || stream !== run) return;
+  let joined = run.pending.join('');
+  run.pending = [];
+  if (!final && joined.endsWith('\r')) {
+    run.pending.push('\r');
+    joined = joined.slice(0, -1);
+    if (!joined) return;
+  }
+  if (run.follow === null) {
+    run.follow = lightView.scrollHeight - lightView.scrollTop - lightView.clientHeight < FOLLOW_BOTTOM_PX;
+    requestAnimationFrame(() => {
+      if (run.follow && stream === run) lightView.scrollTop = lightView.scrollHeight;
+      run.follow = null;
+    });
+  }
+  const text = normalizeBreaks(joined);
+  run.text += text;
+  appendToLightView(text);
+  counter.textContent = outputCounterText(run.text);
+  if (view === 'preview' && !previewTimer) {
+    previewTimer = setTimeout(() => {
+      previewTimer = 0;
+      renderPreview();
+    }, PREVIEW_THROTTLE_MS);
+  }
+}
+
+// Writes what is left of the stream and lets the last fragments be drawn; then the stream is over
+// and the box may take in the whole reply. Resolves with the scroll position for setOutputText:
+// the end if the view was following the reply.
+export async function endStream(run) {
+  flushStream(run, true);
+  await nextFrame();
+  stream = null;
+  const followed = lightView.scrollHeight - lightView.scrollTop - lightView.clientHeight < FOLLOW_BOTTOM_PX;
+  return followed ? Infinity : lightView.scrollTop;
+}
+
+function nextFrame() {
+  return new Promise((resolve) => {
+    const timer = setTimeout(resolve, 100);
+    requestAnimationFrame(() => {
+      clearTimeout(timer);
+      setTimeout(resolve, 0);
+    });
+  });
+}
+
+// The read-only view is a block of text pieces of at least STREAM_CHUNK characters that end at a
+// line feed: appending touches only the last piece, cutting between pieces never breaks a line,
+// and a piece out of sight is neither laid out nor painted.
+function appendToLightView(text) {
+  while (text) {
+    if (!lightPiece) {
+      lightPiece = document.createElement('div');
+      lightPieceLength = 0;
+      lightView.append(lightPiece);
+    }
+    const cut = text.indexOf('\n', Math.max(0, STREAM_CHUNK - lightPieceLength - 1));
+    const part = cut < 0 ? text : text.slice(0, cut + 1);
+    lightPiece.append(part);
+    lightPieceLength += part.length;
+    text = text.slice(part.length);
+    if (cut >= 0) lightPiece = null;
+  }
+}
+
+function clearLightView() {
+  lightView.replaceChildren();
+  lightView.scrollTop = 0;
+  lightPiece = null;
+  lightPieceLength = 0;
+}
+
+// Puts a text into the output box, shown through the read-only view when it is long; scrollTop
+// Infinity scrolls to the end.
+export function setOutputText(text, scrollTop = 0) {
+  textBox.value = text;
+  lightOutput = text.length >= LIGHT_VIEW_CHARS;
+  clearLightView();
+  if (lightOutput) appendToLightView(text);
+  showOutputView();
+  const box = lightOutput ? lightView : textBox;
+  box.scrollTop = scrollTop === Infinity ? box.scrollHeight : scrollTop;
+}
+
+// The user goes to edit a long text shown through the read-only view: the text box takes its
+// place at the same scroll position, with the caret where the click landed.
+function editLightOutput(event) {
+  if (!lightOutput || stream) return;
+  let caret = null;
+  if (event.type === 'mousedown') {
+    if (event.button !== 0) return;
+    event.preventDefault();
+    caret = lightViewOffsetAt(event.clientX, event.clientY);
+  }
+  const top = lightView.scrollTop;
+  lightOutput = false;
+  clearLightView();
+  showOutputView();
+  textBox.focus({ preventScroll: true });
+  textBox.scrollTop = top;
+  if (caret !== null) textBox.setSelectionRange(caret, caret);
+}
+
+// The offset in the whole text of the point (x, y) of the read-only view, or null.
+function lightViewOffsetAt(x, y) {
+  const range = document.caretRangeFromPoint ? document.caretRangeFromPoint(x, y) : null;
+  if (!range || !lightView.contains(range.startContainer)) return null;
+  const walker = document.createTreeWalker(lightView, NodeFilter.SHOW_TEXT);
+  let offset = 0;
+  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+    if (node === range.startContainer) return offset + range.startOffset;
+    offset += node.length;
+  }
+  return null;
+}
+
+function renderPreview() {
+  const text = outputValue();
+  if (isBlank(text)) {
+    const empty = document.createElement('div');
+    empty.className = 'empty';
+    empty.textContent = 'Nessun contenuto da mostrare.';
+    previewPane.replaceChildren(empty);
+  } else {
+    previewPane.innerHTML = renderMarkdown(text);
+  }
+}
+
+// Draws the preview again now if it is the tab shown, instead of at the next throttled turn.
+export function refreshPreview() {
+  clearTimeout(previewTimer);
+  previewTimer = 0;
+  if (view === 'preview') renderPreview();
+}
+
+// Shows the tab already chosen again, after the box was given a text of its own.
+export function refreshView() {
+  setView(view);
+}
+
+function setView(next) {
+  view = next === 'preview' ? 'preview' : 'raw';
+  tabs.forEach((tab) => {
+    tab.classList.toggle('on', tab.dataset.view === view);
+  });
+  showOutputView();
+  if (view === 'preview') renderPreview();
+}
+
+function showOutputView() {
+  const light = !!stream || lightOutput;
+  textBox.classList.toggle('hidden', view !== 'raw' || light);
+  lightView.classList.toggle('hidden', view !== 'raw' || !light);
+  lightView.tabIndex = lightOutput && !stream ? 0 : -1;
+  previewPane.classList.toggle('hidden', view !== 'preview');
+}

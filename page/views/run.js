@@ -1,0 +1,148 @@
+// A formatting run: its guards, the call to the core with its event channel, the status line while
+// the reply streams into the output box, and the run's three endings (done, cancelled, failed).
+import { store } from '../store.js';
+import { invoke, openChannel } from '../core.js';
+import { $, confirmBox, errorBox, setStatus, toast, uid } from '../ui.js';
+import {
+  beginStream, endStream, isStreaming, outputValue, pushFragment, refreshPreview, setOutputText,
+  updateOutputCounter,
+} from './output.js';
+import { chosenProviderId, focusInput, inputText, systemPrompt } from './source.js';
+import { holdsUnsavedReply, saveToHistory, setLastRun } from './result.js';
+import { openSettings } from './settings.js';
+import { composeUserText } from '../lib/prompt.js';
+import {
+  configOf, effectiveModelOf, findInfo, isConfiguredWith, providerNameIn, shortName,
+} from '../lib/providers.js';
+import {
+  errorText, formatNumber, isBlank, sanitizeAiOutput,
+} from '../lib/text.js';
+
+const CANCELLED = '__cancelled__';
+const TICK_MS = 500;
+
+const formatButton = $('formatBtn');
+const cancelButton = $('cancelBtn');
+const outputBox = $('outputText');
+
+// The run going on: {name, model, started, received, warnings, stream}.
+let current = null;
+let ticker = 0;
+
+export function mountRun() {
+  store.watch(['running'], showRunning);
+  formatButton.addEventListener('click', runFormat);
+  cancelButton.addEventListener('click', cancelRun);
+}
+
+function showRunning() {
+  const on = !!store.running;
+  formatButton.disabled = on;
+  cancelButton.classList.toggle('hidden', !on);
+  outputBox.readOnly = on;
+}
+
+function tick() {
+  const run = current;
+  if (!run) return;
+  const seconds = Math.round((Date.now() - run.started) / 1000);
+  setStatus(run.received > 0
+    ? `${run.name} sta scrivendo… ${formatNumber(run.received)} caratteri · ${seconds}s`
+    : `In attesa di ${run.name} (${run.model})… ${seconds}s`, 'busy');
+}
+
+function onStreamEvent(run, message) {
+  if (!message || !isStreaming(run.stream)) return;
+  if (message.type === 'delta' && typeof message.text === 'string') {
+    const first = run.received === 0;
+    run.received += message.text.length;
+    pushFragment(run.stream, message.text);
+    // The status says "writing" as soon as the first text shows, not at the next tick.
+    if (first && run.received > 0) tick();
+  } else if (message.type === 'warning' && typeof message.message === 'string') {
+    run.warnings.push(message.message);
+  }
+}
+
+export async function runFormat() {
+  if (store.running) return;
+  const input = inputText().trim();
+  if (!input) {
+    toast('Scrivi o incolla prima il testo da riorganizzare.', true);
+    focusInput();
+    return;
+  }
+  const providerId = chosenProviderId();
+  if (!providerId) {
+    openSettings('tabProviders');
+    return;
+  }
+  const info = findInfo(store.catalog, providerId);
+  if (!isConfiguredWith(info, configOf(store.settings, providerId))) {
+    toast(`${providerNameIn(store.catalog, providerId)} non è ancora configurato: inserisci la chiave API.`, true);
+    openSettings('tabProviders', providerId);
+    return;
+  }
+  if (!isBlank(outputValue()) && holdsUnsavedReply()) {
+    const overwrite = await confirmBox(
+      'Il testo nel riquadro Markdown non è stato salvato nello storico. Sovrascriverlo?');
+    if (!overwrite || store.running) return;
+  }
+
+  const sys = systemPrompt();
+  const userText = composeUserText(store.phrases, input);
+  const model = effectiveModelOf(info, configOf(store.settings, providerId));
+  const name = shortName(providerNameIn(store.catalog, providerId));
+  const requestId = uid();
+  const run = { name, model, started: Date.now(), received: 0, warnings: [], stream: null };
+  store.setRunning({ requestId, providerId });
+  current = run;
+  run.stream = beginStream();
+  updateOutputCounter();
+  tick();
+  ticker = setInterval(tick, TICK_MS);
+
+  const channel = openChannel((message) => onStreamEvent(run, message));
+  let outcome;
+  try {
+    outcome = { ok: true, text: await invoke('format_text', {
+      requestId, providerId, systemPrompt: sys, userText, onEvent: channel,
+    }) };
+  } catch (err) {
+    outcome = { ok: false, error: errorText(err) };
+  }
+
+  clearInterval(ticker);
+  ticker = 0;
+  const scrollTop = await endStream(run.stream);
+  current = null;
+  const seconds = Math.round((Date.now() - run.started) / 1000);
+  setOutputText(outcome.ok ? sanitizeAiOutput(String(outcome.text)) : run.stream.text, scrollTop);
+
+  if (outcome.ok) {
+    setLastRun({ providerId, model, inputText: input, sentText: userText, unsaved: false });
+    const saved = await saveToHistory(true);
+    if (run.warnings.length) {
+      setStatus(`Completato in ${seconds}s, con avvisi: ${run.warnings.join(' ')}`, 'warn');
+    } else if (saved) {
+      setStatus(`Completato in ${seconds}s con ${name} · salvato nello storico.`);
+    } else {
+      setStatus(`Completato in ${seconds}s con ${name}.`);
+    }
+  } else if (outcome.error === CANCELLED) {
+    setStatus('Richiesta interrotta. Il testo parziale non è stato salvato.', 'warn');
+    setLastRun({ providerId, model, inputText: input, sentText: userText, unsaved: true });
+  } else {
+    setStatus(`Errore: ${outcome.error}`, 'err');
+    errorBox(outcome.error);
+  }
+
+  store.setRunning(null);
+  updateOutputCounter();
+  refreshPreview();
+}
+
+export function cancelRun() {
+  if (!store.running) return;
+  invoke('cancel_request', { requestId: store.running.requestId }).catch(() => {});
+}
