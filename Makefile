@@ -1,5 +1,5 @@
-# The two commands a newcomer needs: `make run` and `make test`.
-.PHONY: run test build setup format clean bench install package
+# The two commands a newcomer needs: `make run` and `make test`; `make demo` to try it without a key.
+.PHONY: run demo test build setup format clean bench install package
 
 JOBS ?= $(shell nproc)
 
@@ -12,6 +12,10 @@ build: setup
 
 run: build
 	@scripts/run.sh
+
+# The app with a stand-in AI service on this computer, in a throw-away home: no key needed.
+demo: build
+	@scripts/demo.sh
 
 test: setup
 	@scripts/test.sh

@@ -4,8 +4,10 @@
 // streamGenerateContent) and their model lists, records every request it gets, and misbehaves
 // on demand.
 //
-// Run alone:  node scripts/provider-server.mjs
+// Run alone:  node scripts/provider-server.mjs [--demo]
 //   prints one line {"port": N, "silentPort": M} and serves until its standard input closes.
+//   --demo also registers the demonstration's service (scenario "demo", below, in the chat
+//   completions dialect) and adds its endpoint to the line: {..., "demo": "http://127.0.0.1:N/demo/v1"}.
 // Or import { startProviderServer } and run it inside a Node test.
 //
 // A test registers a scenario and points a service's endpoint at http://127.0.0.1:N/<id>; every
@@ -37,12 +39,19 @@
 //   endless           after the pieces, keep sending `filler` (or spaces) until the client goes
 //   redirect          {"status": 307, "to": "/<other id>/..." or an absolute URL}: answer with a
 //                     redirect
+//   demo              true: play a service for the demonstration in the dialect `play` ("openai"
+//                     by default). A GET answers the model list [`model`]; any other request gets
+//                     a Markdown document made from the user text of its body (demo-document.mjs),
+//                     streamed in small fragments at about `charsPerSecond` characters a second
+//                     (300 by default; 0 for no pauses) with pauses that vary, the same way for
+//                     the same text. `model` defaults to "dimostrazione"; headDelayMs applies.
 import http from 'node:http';
 import net from 'node:net';
 import { once } from 'node:events';
 import { pathToFileURL } from 'node:url';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { Worker } from 'node:worker_threads';
+import { DEMO_MODEL, demoDocument, demoFragments, pauseFor, seededRandom } from './demo-document.mjs';
 
 // ---- the dialects, as the services send them ----
 
@@ -231,7 +240,7 @@ async function serve(scenario, req, res) {
     return;
   }
   const pieces = coalesced(piecesOf(scenario), scenario);
-  const streaming = scenario.split || scenario.pieceDelayMs || scenario.silenceAfter !== undefined ||
+  const streaming = scenario.split || scenario.pieceDelayMs || scenario.pause || scenario.silenceAfter !== undefined ||
     scenario.resetAfter !== undefined || scenario.endless || pieces.length > 1;
   if (!streaming) {
     const body = pieces[0] ?? Buffer.alloc(0);
@@ -243,7 +252,8 @@ async function serve(scenario, req, res) {
   res.flushHeaders();
   // Before each piece, and once after the last: the pause, then the misbehaviour due there.
   const stopsHere = async (count) => {
-    if (scenario.pieceDelayMs) await sleep(scenario.pieceDelayMs);
+    const pause = scenario.pause ? scenario.pause() : scenario.pieceDelayMs;
+    if (pause) await sleep(pause);
     if (scenario.silenceAfter === count) return true;
     if (scenario.resetAfter === count) {
       req.socket.resetAndDestroy();
@@ -268,6 +278,41 @@ async function serve(scenario, req, res) {
     return;
   }
   res.end();
+}
+
+// ---- the demonstration's service ----
+
+// The user text of a request body in each dialect; empty when the body holds none.
+function sentTextOf(dialect, body) {
+  try {
+    const request = JSON.parse(body.toString('utf8'));
+    const text = dialect === 'gemini'
+      ? request.contents?.at(-1)?.parts?.[0]?.text
+      : request.messages?.findLast((m) => m.role === 'user')?.content;
+    return typeof text === 'string' ? text : '';
+  } catch {
+    return '';
+  }
+}
+
+// The plain scenario that answers one request to a demonstration scenario.
+function demoAnswer(scenario, req, body) {
+  const dialect = scenario.play ?? 'openai';
+  const model = scenario.model ?? DEMO_MODEL;
+  if (req.method === 'GET') return { models: { dialect, ids: [model] } };
+  const text = sentTextOf(dialect, body);
+  const fragments = demoFragments(demoDocument(text));
+  const average = pauseFor(fragments, scenario.charsPerSecond ?? 300);
+  const random = seededRandom(text);
+  // A service's tokens come at an uneven pace: each pause is the average, give or take 40%.
+  // Pauses are kept on a schedule, so the time spent writing and waking up is not added to them.
+  let due;
+  const pause = average > 0 ? () => {
+    const now = performance.now();
+    due = (due ?? now) + average * (0.6 + 0.8 * random());
+    return Math.max(0, due - now);
+  } : undefined;
+  return { play: dialect, model, fragments, headDelayMs: scenario.headDelayMs, pause };
 }
 
 // ---- the listener that never accepts ----
@@ -335,7 +380,7 @@ export async function startProviderServer() {
       return;
     }
     try {
-      await serve(scenario, req, res);
+      await serve(scenario.demo ? demoAnswer(scenario, req, body) : scenario, req, res);
     } catch {
       res.destroy();
     }
@@ -378,7 +423,13 @@ function pairs(raw) {
 
 async function main() {
   const server = await startProviderServer();
-  process.stdout.write(`${JSON.stringify({ port: server.port, silentPort: server.silentPort })}\n`);
+  const announced = { port: server.port, silentPort: server.silentPort };
+  if (process.argv.includes('--demo')) {
+    // A moment before the first fragment, as a service takes to start answering.
+    server.add({ id: 'demo', demo: true, headDelayMs: 600 });
+    announced.demo = `${server.base('demo')}/v1`;
+  }
+  process.stdout.write(`${JSON.stringify(announced)}\n`);
   const stop = async () => {
     await server.close();
     process.exit(0);
