@@ -91,10 +91,11 @@ export function makeTitle(input, output) {
   return title || UNTITLED;
 }
 
-export function exportFileName(text) {
+// The file name proposed for an export of `text`: from its first level-one heading.
+export function exportFileName(text, extension = 'md') {
   const heading = text.split('\n').find((line) => /^#\s/.test(line));
   const base = heading === undefined ? 'norvex' : heading.replace(/^#\s+/, '');
-  return slugify(base).slice(0, 60) + '.md';
+  return `${slugify(base).slice(0, 60)}.${extension}`;
 }
 
 export function copyForAiText(settings, text) {
