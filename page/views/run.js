@@ -57,8 +57,11 @@ function tick() {
 // box shows only the "Ragionamento…" line (lib/reasoning.js).
 function addToDocument(run, text) {
   if (!text) return;
+  const first = run.received === 0;
   run.received += text.length;
   pushFragment(run.stream, text);
+  // The status says "writing" as soon as the first text shows, not at the next tick.
+  if (first && ticker) tick();
 }
 
 function onStreamEvent(run, message) {
