@@ -31,6 +31,11 @@ export function writeClipboard(text) {
   return norvex().clipboard.writeText(text);
 }
 
+// A formatted document: `html` for the programs that paste formatting, `text` for the others.
+export function writeClipboardHtml(html, text) {
+  return norvex().clipboard.writeHtml(html, text);
+}
+
 // Opens an address in the user's browser; rejects when the opener's rules refuse it. A failure
 // to reach the opener at all rejects too, so callers need only one catch.
 export function openUrl(url) {

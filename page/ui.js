@@ -1,7 +1,7 @@
 // What every view of the page shares: the toast, the status line, the modal dialogs, the native
 // question and error boxes, rendered Markdown, building elements, copying and exporting.
 import {
-  askQuestion, chooseSavePath, invoke, openUrl, showMessage, writeClipboard,
+  askQuestion, chooseSavePath, invoke, openUrl, showMessage, writeClipboard, writeClipboardHtml,
 } from './core.js';
 import { errorText, isBrowserLink } from './lib/text.js';
 
@@ -93,6 +93,16 @@ export function renderMarkdown(text) {
   return window.DOMPurify.sanitize(markdownRenderer.parse(String(text)), SANITIZER_OPTIONS);
 }
 
+// The rendered document for other programs (lib/html-output.js writes it out): the sanitised
+// rendering parsed into an inert template, where nothing loads or runs and the page's policy
+// is not involved; and the text of its first level-one heading.
+export function renderedDocument(text) {
+  const template = document.createElement('template');
+  template.innerHTML = renderMarkdown(text);
+  const heading = template.content.querySelector('h1');
+  return { nodes: template.content.childNodes, heading: heading ? heading.textContent : '' };
+}
+
 // Every view that shows rendered Markdown: its clicks go through onRenderedClick.
 export function guardRenderedView(view) {
   view.addEventListener('click', onRenderedClick);
@@ -136,24 +146,33 @@ export function uid() {
   return Math.random().toString(36).slice(2) + Math.random().toString(36).slice(2);
 }
 
-export async function copyText(text, successMessage) {
+async function copyWith(write, successMessage) {
   try {
-    await writeClipboard(text);
+    await write();
     toast(successMessage);
   } catch (err) {
     toast(`Copia non riuscita: ${errorText(err)}`, true);
   }
 }
 
-export async function exportTextToFile(content, fileName) {
+export function copyText(text, successMessage) {
+  return copyWith(() => writeClipboard(text), successMessage);
+}
+
+// A formatted document: HTML with its plain text, for programs that paste either.
+export function copyFormatted(html, text, successMessage) {
+  return copyWith(() => writeClipboardHtml(html, text), successMessage);
+}
+
+const TEXT_FILTERS = Object.freeze([
+  { name: 'Markdown', extensions: ['md'] },
+  { name: 'Testo semplice', extensions: ['txt'] },
+]);
+export const HTML_FILTERS = Object.freeze([{ name: 'HTML', extensions: ['html'] }]);
+
+export async function exportTextToFile(content, fileName, filters = TEXT_FILTERS) {
   try {
-    const path = await chooseSavePath({
-      defaultPath: fileName,
-      filters: [
-        { name: 'Markdown', extensions: ['md'] },
-        { name: 'Testo semplice', extensions: ['txt'] },
-      ],
-    });
+    const path = await chooseSavePath({ defaultPath: fileName, filters });
     if (!path) return;
     await invoke('export_text_file', { path, content });
     toast('Esportazione completata.');

@@ -1,5 +1,6 @@
 // Pure text helpers of the page: counters, slugs, titles, file names and the cleaning of a reply.
 // Nothing here touches the DOM or the core, so Node's test runner imports this file as it is.
+import { withoutLeadingReasoning } from './reasoning.js';
 
 export const UNTITLED = 'Senza titolo';
 
@@ -71,10 +72,11 @@ function isCourtesyLine(line) {
   });
 }
 
-// Cleans a reply of a courtesy first line and of a fence around the whole document.
+// Cleans a reply of a reasoning model's leading thinking, of a courtesy first line and of a fence
+// around the whole document.
 export function sanitizeAiOutput(text) {
   if (text === '' || text == null) return text;
-  let out = unwrapWholeFence(String(text).trimStart());
+  let out = unwrapWholeFence(withoutLeadingReasoning(text).trimStart());
   const nl = out.indexOf('\n');
   const first = (nl < 0 ? out : out.slice(0, nl)).trim();
   if (isCourtesyLine(first)) {
@@ -89,10 +91,11 @@ export function makeTitle(input, output) {
   return title || UNTITLED;
 }
 
-export function exportFileName(text) {
+// The file name proposed for an export of `text`: from its first level-one heading.
+export function exportFileName(text, extension = 'md') {
   const heading = text.split('\n').find((line) => /^#\s/.test(line));
   const base = heading === undefined ? 'norvex' : heading.replace(/^#\s+/, '');
-  return slugify(base).slice(0, 60) + '.md';
+  return `${slugify(base).slice(0, 60)}.${extension}`;
 }
 
 export function copyForAiText(settings, text) {

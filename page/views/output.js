@@ -16,6 +16,7 @@ const textBox = $('outputText');
 const lightView = $('outputStream');
 const previewPane = $('previewPane');
 const counter = $('outputCount');
+const reasoningNote = $('reasoningNote');
 const tabs = document.querySelectorAll('.result-pane .tab');
 
 let view = 'raw';
@@ -57,6 +58,13 @@ export function beginStream() {
   setOutputText('');
   previewPane.replaceChildren();
   return stream;
+}
+
+// The quiet line shown while a reasoning model thinks; a live region, so it is said once when it
+// appears.
+export function showReasoning(on) {
+  const text = on ? 'Ragionamento…' : '';
+  if (reasoningNote.textContent !== text) reasoningNote.textContent = text;
 }
 
 export function isStreaming(run) {

@@ -1,10 +1,14 @@
-// The result's actions: copy, copy for another AI, export, save to the history; and what the
-// result came from (the last run, or nothing for a text written or pasted by hand), which decides
-// how it is saved and whether a new run must ask before overwriting it.
+// The result's actions: copy, copy for another AI, formatted copy, export as Markdown or as a web
+// page, save to the history; and what the result came from (the last run, or nothing for a text
+// written or pasted by hand), which decides how it is saved and whether a new run must ask before
+// overwriting it.
 import { store } from '../store.js';
-import { $, copyText, exportTextToFile, toast } from '../ui.js';
+import {
+  $, HTML_FILTERS, copyFormatted, copyText, exportTextToFile, renderedDocument, toast,
+} from '../ui.js';
 import { outputValue, updateOutputCounter } from './output.js';
 import { chosenCategory, inputText } from './source.js';
+import { formattedCopy, standaloneHtml } from '../lib/html-output.js';
 import { composeUserText } from '../lib/prompt.js';
 import {
   copyForAiText, errorText, exportFileName, makeTitle, sanitizeAiOutput,
@@ -22,7 +26,9 @@ export function mountResult() {
   outputBox.addEventListener('paste', onOutputPaste);
   $('copyOutput').addEventListener('click', () => copyOutput(false));
   $('copyForAi').addEventListener('click', () => copyOutput(true));
+  $('copyFormatted').addEventListener('click', copyOutputFormatted);
   $('exportOutput').addEventListener('click', exportOutput);
+  $('exportHtml').addEventListener('click', exportOutputHtml);
   $('saveHistory').addEventListener('click', () => saveToHistory(false));
 }
 
@@ -77,13 +83,33 @@ function copyOutput(forAi) {
   }
 }
 
-function exportOutput() {
+// The rendered document as HTML, with the Markdown as its plain text.
+function copyOutputFormatted() {
   const text = outputValue().trim();
   if (!text) {
-    toast("Non c'è ancora nessun Markdown da esportare.", true);
+    toast("Non c'è ancora nessun Markdown da copiare.", true);
     return;
   }
-  exportTextToFile(text + '\n', exportFileName(text));
+  copyFormatted(formattedCopy(renderedDocument(text).nodes), text,
+    'Documento formattato copiato negli appunti.');
+}
+
+function exportableText() {
+  const text = outputValue().trim();
+  if (!text) toast("Non c'è ancora nessun Markdown da esportare.", true);
+  return text;
+}
+
+function exportOutput() {
+  const text = exportableText();
+  if (text) exportTextToFile(text + '\n', exportFileName(text));
+}
+
+function exportOutputHtml() {
+  const text = exportableText();
+  if (!text) return;
+  const { nodes, heading } = renderedDocument(text);
+  exportTextToFile(standaloneHtml(nodes, heading), exportFileName(text, 'html'), HTML_FILTERS);
 }
 
 function onOutputEdited() {

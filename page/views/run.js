@@ -5,7 +5,7 @@ import { invoke, openChannel } from '../core.js';
 import { $, confirmBox, errorBox, setStatus, toast, uid } from '../ui.js';
 import {
   beginStream, endStream, isStreaming, outputValue, pushFragment, refreshPreview, setOutputText,
-  updateOutputCounter,
+  showReasoning, updateOutputCounter,
 } from './output.js';
 import { chosenProviderId, focusInput, inputText, systemPrompt } from './source.js';
 import { holdsUnsavedReply, saveToHistory, setLastRun } from './result.js';
@@ -14,6 +14,7 @@ import { composeUserText } from '../lib/prompt.js';
 import {
   configOf, effectiveModelOf, findInfo, isConfiguredWith, providerNameIn, shortName,
 } from '../lib/providers.js';
+import { LeadingReasoning, withoutLeadingReasoning } from '../lib/reasoning.js';
 import {
   errorText, formatNumber, isBlank, sanitizeAiOutput,
 } from '../lib/text.js';
@@ -25,7 +26,8 @@ const formatButton = $('formatBtn');
 const cancelButton = $('cancelBtn');
 const outputBox = $('outputText');
 
-// The run going on: {name, model, started, received, warnings, stream}.
+// The run going on: {name, model, started, received, warnings, stream, reasoning}. `received`
+// counts the characters of the document, not of a reasoning model's thinking before it.
 let current = null;
 let ticker = 0;
 
@@ -51,14 +53,22 @@ function tick() {
     : `In attesa di ${run.name} (${run.model})… ${seconds}s`, 'busy');
 }
 
+// A reasoning model's thinking before the document never reaches the box: while it streams, the
+// box shows only the "Ragionamento…" line (lib/reasoning.js).
+function addToDocument(run, text) {
+  if (!text) return;
+  const first = run.received === 0;
+  run.received += text.length;
+  pushFragment(run.stream, text);
+  // The status says "writing" as soon as the first text shows, not at the next tick.
+  if (first && ticker) tick();
+}
+
 function onStreamEvent(run, message) {
   if (!message || !isStreaming(run.stream)) return;
   if (message.type === 'delta' && typeof message.text === 'string') {
-    const first = run.received === 0;
-    run.received += message.text.length;
-    pushFragment(run.stream, message.text);
-    // The status says "writing" as soon as the first text shows, not at the next tick.
-    if (first && run.received > 0) tick();
+    addToDocument(run, run.reasoning.push(message.text));
+    showReasoning(run.reasoning.inReasoning);
   } else if (message.type === 'warning' && typeof message.message === 'string') {
     run.warnings.push(message.message);
   }
@@ -94,7 +104,10 @@ export async function runFormat() {
   const model = effectiveModelOf(info, configOf(store.settings, providerId));
   const name = shortName(providerNameIn(store.catalog, providerId));
   const requestId = uid();
-  const run = { name, model, started: Date.now(), received: 0, warnings: [], stream: null };
+  const run = {
+    name, model, started: Date.now(), received: 0, warnings: [], stream: null,
+    reasoning: new LeadingReasoning(),
+  };
   store.setRunning({ requestId, providerId });
   current = run;
   run.stream = beginStream();
@@ -111,9 +124,16 @@ export async function runFormat() {
   } catch (err) {
     outcome = { ok: false, error: errorText(err) };
   }
+  // A reply that was all reasoning holds no document: the service's empty-reply sentence.
+  if (outcome.ok && isBlank(withoutLeadingReasoning(String(outcome.text)))) {
+    const fullName = providerNameIn(store.catalog, providerId);
+    outcome = { ok: false, error: `${fullName} ha restituito una risposta vuota.` };
+  }
 
   clearInterval(ticker);
   ticker = 0;
+  addToDocument(run, run.reasoning.end());
+  showReasoning(false);
   const scrollTop = await endStream(run.stream);
   current = null;
   const seconds = Math.round((Date.now() - run.started) / 1000);

@@ -116,6 +116,8 @@
     }),
     clipboard: Object.freeze({
       writeText: (text) => native('clipboard.writeText', { text: String(text) }),
+      writeHtml: (html, text) =>
+        native('clipboard.writeHtml', { html: String(html), text: String(text) }),
       readText: () => native('clipboard.readText', {}),
     }),
     opener: Object.freeze({

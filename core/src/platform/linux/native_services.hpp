@@ -18,7 +18,7 @@ using ParentWindow = std::function<GtkWindow*()>;
 
 // dialog.message, dialog.ask, dialog.save.
 void register_dialogs(NativeServices& natives, ParentWindow parent);
-// clipboard.writeText, clipboard.readText.
+// clipboard.writeText, clipboard.writeHtml (text/html with its plain text), clipboard.readText.
 void register_clipboard(NativeServices& natives);
 // opener.openUrl, within the rules of opener_rules.hpp.
 void register_opener(NativeServices& natives, ParentWindow parent);
