@@ -25,7 +25,7 @@ const formatButton = $('formatBtn');
 const cancelButton = $('cancelBtn');
 const outputBox = $('outputText');
 
-// The run going on: {name, model, started, received, warnings, stream}.
+// The run going on: {name, model, started, received, warnings, stream, writing (announced)}.
 let current = null;
 let ticker = 0;
 
@@ -35,20 +35,27 @@ export function mountRun() {
   cancelButton.addEventListener('click', cancelRun);
 }
 
+// The button pressed to start or stop a run goes away meanwhile: its focus moves to the other.
 function showRunning() {
   const on = !!store.running;
+  const pressed = on ? formatButton : cancelButton;
+  const hadFocus = document.activeElement === pressed;
   formatButton.disabled = on;
   cancelButton.classList.toggle('hidden', !on);
   outputBox.readOnly = on;
+  if (hadFocus) (on ? cancelButton : formatButton).focus();
 }
 
 function tick() {
   const run = current;
   if (!run) return;
   const seconds = Math.round((Date.now() - run.started) / 1000);
-  setStatus(run.received > 0
+  const writing = run.received > 0;
+  // Announced once when the run starts waiting and once when the reply starts arriving.
+  setStatus(writing
     ? `${run.name} sta scrivendo… ${formatNumber(run.received)} caratteri · ${seconds}s`
-    : `In attesa di ${run.name} (${run.model})… ${seconds}s`, 'busy');
+    : `In attesa di ${run.name} (${run.model})… ${seconds}s`, 'busy', run.writing !== writing);
+  run.writing = writing;
 }
 
 function onStreamEvent(run, message) {
@@ -91,7 +98,9 @@ export async function runFormat() {
   const model = effectiveModelOf(info, configOf(store.settings, providerId));
   const name = shortName(providerNameIn(store.catalog, providerId));
   const requestId = uid();
-  const run = { name, model, started: Date.now(), received: 0, warnings: [], stream: null };
+  const run = {
+    name, model, started: Date.now(), received: 0, warnings: [], stream: null, writing: null,
+  };
   store.setRunning({ requestId, providerId });
   current = run;
   run.stream = beginStream();
