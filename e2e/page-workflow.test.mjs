@@ -47,6 +47,15 @@ describe('a formatting run', () => {
     await useScriptedProvider(app, server, 'reply');
     assert.equal(await app.run(() => document.getElementById('formatLabel').textContent), 'Formatta con Personalizzato');
     await type(app, '#inputText', 'appunti grezzi');
+    // What the status line says at the moment the first text shows.
+    await app.run(() => {
+      const shown = document.getElementById('outputStream');
+      new MutationObserver((_, observer) => {
+        if (!shown.textContent) return;
+        window.statusAtFirstText = document.getElementById('statusLine').textContent;
+        observer.disconnect();
+      }).observe(shown, { childList: true, subtree: true, characterData: true });
+    });
     await click(app, '#formatBtn');
     await app.run(() => document.getElementById('formatBtn').click());
 
@@ -56,6 +65,7 @@ describe('a formatting run', () => {
     }, { what: 'part of the reply on screen' });
     assert.equal(midway.status.className, 'status busy');
     assert.match(midway.status.text, /^Personalizzato sta scrivendo… \d+ caratteri · \d+s$/);
+    assert.match(await app.run(() => window.statusAtFirstText), /^Personalizzato sta scrivendo… /);
     assert.equal(await isHidden(app, 'cancelBtn'), false);
     assert.equal(await app.run(() => document.getElementById('provider').disabled), true);
 

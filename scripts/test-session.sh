@@ -20,7 +20,12 @@ export DISPLAY=":$display"
 
 cleanup() {
   kill "$xvfb_pid" 2>/dev/null || true
-  pkill -u "$(id -u)" -f 'gnome-keyring-daemon --unlock' 2>/dev/null || true
+  # Only the keyring started here: other sessions on the machine may run their own.
+  for pid in $(pgrep -u "$(id -u)" -f 'gnome-keyring-daemon --unlock' || true); do
+    if { tr '\0' '\n' <"/proc/$pid/environ"; } 2>/dev/null | grep -qxF "XDG_RUNTIME_DIR=$runtime"; then
+      kill "$pid" 2>/dev/null || true
+    fi
+  done
   rm -rf "$runtime"
 }
 trap cleanup EXIT

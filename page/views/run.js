@@ -61,8 +61,11 @@ function tick() {
 function onStreamEvent(run, message) {
   if (!message || !isStreaming(run.stream)) return;
   if (message.type === 'delta' && typeof message.text === 'string') {
+    const first = run.received === 0;
     run.received += message.text.length;
     pushFragment(run.stream, message.text);
+    // The status says "writing" as soon as the first text shows, not at the next tick.
+    if (first && run.received > 0) tick();
   } else if (message.type === 'warning' && typeof message.message === 'string') {
     run.warnings.push(message.message);
   }
