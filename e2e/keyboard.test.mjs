@@ -128,9 +128,9 @@ describe('a whole job with the keyboard alone', () => {
       }
       document.addEventListener('click', (e) => { if (e.detail > 0) window.__pointer.push('click'); }, true);
       window.__spoken = [];
-      for (const id of ['liveStatus', 'liveAlert']) {
-        new MutationObserver(() => window.__spoken.push(`${id}: ${document.getElementById(id).textContent}`))
-          .observe(document.getElementById(id), { childList: true, subtree: true, characterData: true });
+      for (const region of document.querySelectorAll('[role="status"], [role="alert"]')) {
+        new MutationObserver(() => window.__spoken.push(`${region.id}: ${region.textContent}`))
+          .observe(region, { childList: true, subtree: true, characterData: true });
       }
     });
   });
