@@ -7,7 +7,11 @@ import { startProviderServer } from '../scripts/provider-server.mjs';
 
 export { startProviderServer };
 
-export const KEY = { escape: '\uE00C', enter: '\uE007', control: '\uE009' };
+// WebDriver's codes of the keys the tests press.
+export const KEY = {
+  escape: '\uE00C', enter: '\uE007', control: '\uE009', shift: '\uE008', tab: '\uE004', space: '\uE00D',
+  end: '\uE010', home: '\uE011', left: '\uE012', up: '\uE013', right: '\uE014', down: '\uE015',
+};
 
 // A target is a CSS selector, or an element found by findAll().
 export function findAll(app, selector) {

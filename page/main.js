@@ -1,7 +1,9 @@
 // The Norvex page: loads the data into the store, then mounts the views, which draw themselves
 // from it, and the keyboard shortcuts. The core is reached only through window.norvex (core.js).
 import { store } from './store.js';
-import { $, closeModal, errorBox, isOpen, setStatus, toast, wireModals } from './ui.js';
+import {
+  $, closeModal, errorBox, isOpen, setFocusHome, setStatus, toast, wireModals,
+} from './ui.js';
 import { mountHistory, isHistoryShown, toggleHistory } from './views/history.js';
 import { mountOutput } from './views/output.js';
 import { mountPhrases } from './views/phrases.js';
@@ -46,6 +48,7 @@ async function start() {
   }
   document.addEventListener('keydown', onKeyDown);
   wireModals();
+  setFocusHome($('inputText'));
   mountSource();
   mountPhrases();
   mountHistory();

@@ -1,4 +1,5 @@
-// What every view of the page shares: the toast, the status line, the modal dialogs, the native
+// What every view of the page shares: the toast, the status line, what a screen reader announces,
+// the modal dialogs and where the focus goes, groups chosen with the arrow keys, the native
 // question and error boxes, rendered Markdown, building elements, copying and exporting.
 import {
   askQuestion, chooseSavePath, invoke, openUrl, showMessage, writeClipboard, writeClipboardHtml,
@@ -12,7 +13,17 @@ export const $ = (id) => document.getElementById(id);
 
 const toastBox = $('toast');
 const statusLine = $('statusLine');
+const liveStatus = $('liveStatus');
+const liveAlert = $('liveAlert');
 let toastTimer = 0;
+
+// Spoken by a screen reader: politely, or at once when urgent (errors). Each message is a new
+// line in its region, so a message that repeats the last one is still announced.
+export function announce(message, urgent) {
+  const line = document.createElement('div');
+  line.textContent = message;
+  (urgent ? liveAlert : liveStatus).replaceChildren(line);
+}
 
 export function toast(message, isError) {
   clearTimeout(toastTimer);
@@ -20,28 +31,149 @@ export function toast(message, isError) {
   toastBox.classList.toggle('err', !!isError);
   toastBox.classList.remove('hidden');
   toastTimer = setTimeout(() => toastBox.classList.add('hidden'), isError ? TOAST_ERROR_MS : TOAST_MS);
+  announce(message, isError);
 }
 
-export function setStatus(message, tone) {
+// `spoken` false leaves the change unannounced: a ticker that counts seconds and characters
+// would otherwise talk over everything else.
+export function setStatus(message, tone, spoken = true) {
   statusLine.textContent = message;
   statusLine.className = tone ? `status ${tone}` : 'status';
+  if (spoken) announce(message, tone === 'err');
 }
 
-export function openModal(id) {
-  $(id).classList.remove('hidden');
+// The dialogs, in page order: the open one that comes last is drawn on top. It holds the focus
+// (Tab and Shift+Tab go round inside it), and the rest of the page is inert, out of reach of the
+// keyboard, the pointer and a screen reader; the toast and the announcements stay live. A dialog
+// gives the focus back to what had it when the dialog opened or, when that is gone, to the
+// page's home (the text box).
+const OVERLAYS = ['settingsOverlay', 'historyDetailOverlay', 'sendPreviewOverlay'];
+const ALWAYS_LIVE = new Set(['toast', 'liveStatus', 'liveAlert']);
+const openers = new Map();
+const focusPanels = [];
+let focusHome = null;
+
+export function setFocusHome(element) {
+  focusHome = element;
+}
+
+function topOverlay() {
+  const id = OVERLAYS.findLast(isOpen);
+  return id ? $(id) : null;
+}
+
+function applyModality() {
+  const top = topOverlay();
+  for (const child of document.body.children) {
+    if (child.tagName === 'SCRIPT' || ALWAYS_LIVE.has(child.id)) continue;
+    child.inert = !!top && child !== top;
+  }
+}
+
+function isFocusable(element) {
+  return !!element && element !== document.body && element.isConnected && !element.disabled
+    && !element.closest('[inert]') && element.getClientRects().length > 0;
+}
+
+// The focus goes back to `element`, or home when that can no longer take it.
+export function focusBack(element) {
+  if (isFocusable(element)) element.focus();
+  else if (focusHome) focusHome.focus();
+}
+
+// Opens a dialog and moves the focus into it: onto `focusTarget`, or onto the dialog box itself,
+// which a screen reader then announces with its title.
+export function openModal(id, focusTarget) {
+  const overlay = $(id);
+  if (overlay.classList.contains('hidden')) openers.set(id, document.activeElement);
+  overlay.classList.remove('hidden');
+  applyModality();
+  if (topOverlay() === overlay) (focusTarget || overlay.querySelector('[role="dialog"]')).focus();
 }
 
 export function closeModal(id) {
-  $(id).classList.add('hidden');
+  const overlay = $(id);
+  if (overlay.classList.contains('hidden')) return;
+  const hadFocus = overlay.contains(document.activeElement) || document.activeElement === document.body;
+  overlay.classList.add('hidden');
+  applyModality();
+  const opener = openers.get(id);
+  openers.delete(id);
+  if (!hadFocus) return;
+  const top = topOverlay();
+  if (!top) focusBack(opener);
+  else if (top.contains(opener) && isFocusable(opener)) opener.focus();
+  else top.querySelector('[role="dialog"]').focus();
 }
 
 export function isOpen(id) {
   return !$(id).classList.contains('hidden');
 }
 
-// The close buttons of every dialog ([data-close] names the dialog), and a click on the backdrop
-// of the two dialogs that only show things.
+// A panel that keeps the keyboard's focus going round inside it while it is shown and has it.
+export function keepFocusIn(panel) {
+  focusPanels.push(panel);
+}
+
+const TAB_STOPS = 'a[href], button, input, select, textarea, summary, [tabindex]';
+
+function tabStops(scope) {
+  return [...scope.querySelectorAll(TAB_STOPS)].filter((el) => el.tabIndex >= 0 && isFocusable(el));
+}
+
+// WebKitGTK reports Shift+Tab (GTK's ISO_Left_Tab) with the key "Unidentified"; its code is "Tab".
+function onTabKey(event) {
+  if ((event.key !== 'Tab' && event.code !== 'Tab') || event.ctrlKey || event.altKey || event.metaKey) return;
+  const top = topOverlay();
+  const at = document.activeElement;
+  const scope = top ? top.querySelector('[role="dialog"]')
+    : focusPanels.find((panel) => !panel.classList.contains('hidden') && panel.contains(at));
+  if (!scope) return;
+  const stops = tabStops(scope);
+  const first = stops[0];
+  const last = stops[stops.length - 1];
+  let next = null;
+  if (!first) next = scope;
+  else if (!scope.contains(at) || at === scope) next = event.shiftKey ? last : first;
+  else if (event.shiftKey && at === first) next = last;
+  else if (!event.shiftKey && at === last) next = first;
+  if (!next) return;
+  event.preventDefault();
+  next.focus();
+}
+
+// One item of a group is the chosen one (tabs, a segmented choice, a list to pick from): it
+// carries the state (`aria-selected` or `aria-checked`) and is the group's one stop for Tab.
+export function markChosen(items, chosen, state) {
+  for (const item of items) {
+    item.setAttribute(state, String(item === chosen));
+    item.tabIndex = item === chosen ? 0 : -1;
+  }
+}
+
+// The arrow keys, Home and End move through the items of a group and choose the one reached, as
+// a click on it does; the focus follows, also when choosing draws the group again.
+export function chooseWithArrows(group, selector) {
+  group.addEventListener('keydown', (event) => {
+    const items = [...group.querySelectorAll(selector)];
+    const at = items.indexOf(event.target);
+    if (at < 0 || event.altKey || event.ctrlKey || event.metaKey) return;
+    const moves = {
+      ArrowLeft: at - 1, ArrowUp: at - 1, ArrowRight: at + 1, ArrowDown: at + 1, Home: 0, End: items.length - 1,
+    };
+    if (!(event.key in moves)) return;
+    event.preventDefault();
+    const next = (moves[event.key] + items.length) % items.length;
+    items[next].click();
+    const reached = group.querySelectorAll(selector)[next];
+    if (reached) reached.focus();
+  });
+}
+
+// The close buttons of every dialog ([data-close] names the dialog), a click on the backdrop of
+// the two dialogs that only show things, and Tab inside dialogs and panels.
 export function wireModals() {
+  document.addEventListener('keydown', onTabKey);
   document.querySelectorAll('[data-close]').forEach((control) => {
     control.addEventListener('click', () => closeModal(control.dataset.close));
   });

@@ -180,6 +180,24 @@ class App {
     return this.session.request('GET', `/element/${await this.element(target)}/text`);
   }
 
+  // Runs a script's whole source in the page: a library a test brings, such as axe-core.
+  async inject(source) {
+    await this.session.request('POST', '/execute/sync', { script: `${source}\n;return null;`, args: [] });
+  }
+
+  // Presses keys through WebDriver's key input alone, no pointer: each item is a key (a character,
+  // or one of page-support's KEY) or an array of keys held down together (a chord), e.g.
+  // app.press(KEY.tab, [KEY.control, 'h'], ...'testo').
+  async press(...items) {
+    const actions = [];
+    for (const item of items) {
+      const chord = Array.isArray(item) ? item : [item];
+      for (const key of chord) actions.push({ type: 'keyDown', value: key });
+      for (const key of [...chord].reverse()) actions.push({ type: 'keyUp', value: key });
+    }
+    await this.session.request('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions }] });
+  }
+
   async screenshot(path) {
     const png = await this.session.request('GET', '/screenshot');
     writeFileSync(path, Buffer.from(png, 'base64'));

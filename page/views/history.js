@@ -2,8 +2,8 @@
 // the dialog of one entry (its texts, export, copy, loading it into the editor).
 import { store } from '../store.js';
 import {
-  $, closeModal, confirmBox, copyText, exportTextToFile, guardRenderedView, openModal, renderMarkdown,
-  toast,
+  $, closeModal, confirmBox, copyText, exportTextToFile, focusBack, guardRenderedView, keepFocusIn, openModal,
+  renderMarkdown, toast,
 } from '../ui.js';
 import { refreshView, setOutputText, updateOutputCounter } from './output.js';
 import { setLastRun } from './result.js';
@@ -17,6 +17,7 @@ import { UNTITLED, errorText, escapeHtml, slugify } from '../lib/text.js';
 const HISTORY_CHUNK = 40;
 
 const panel = $('historyPanel');
+const toggleButton = $('toggleHistory');
 const search = $('historySearch');
 const list = $('historyList');
 const detailOutput = $('detailOutput');
@@ -29,10 +30,13 @@ let shown = 0;
 let endObserver = null;
 // The entry shown in the dialog.
 let viewedEntry = null;
+// What had the focus when the panel was shown: it gets it back when the panel hides.
+let panelOpener = null;
 
 export function mountHistory() {
   store.watch(['history'], renderHistory);
-  $('toggleHistory').addEventListener('click', () => toggleHistory());
+  toggleButton.addEventListener('click', () => toggleHistory());
+  keepFocusIn(panel);
   $('closeHistory').addEventListener('click', () => toggleHistory(false));
   search.addEventListener('input', renderHistory);
   list.addEventListener('click', onHistoryListClick);
@@ -49,9 +53,14 @@ export function isHistoryShown() {
 }
 
 export function toggleHistory(want) {
-  const show = want === undefined ? panel.classList.contains('hidden') : !!want;
+  const wasShown = isHistoryShown();
+  const show = want === undefined ? !wasShown : !!want;
+  const hadFocus = panel.contains(document.activeElement);
+  if (show && !wasShown) panelOpener = document.activeElement;
   panel.classList.toggle('hidden', !show);
+  toggleButton.setAttribute('aria-expanded', String(show));
   if (show) search.focus();
+  else if (hadFocus) focusBack(panelOpener);
 }
 
 // Long histories are drawn a chunk at a time: the next chunk is added when the end of the
@@ -79,11 +88,11 @@ function appendHistoryChunk() {
   for (let i = from; i < to; i++) {
     const e = rows[i];
     html += `<div class="history-item" data-index="${i}">`
-      + `<div class="h-title">${escapeHtml(e.title)}</div>`
+      + `<button type="button" class="h-title">${escapeHtml(e.title)}</button>`
       + `<div class="h-meta"><span>${escapeHtml(e.category || '—')} · `
       + `${escapeHtml(shortName(providerNameIn(store.catalog, e.provider)))}</span>`
       + `<span>${escapeHtml(shortDate(e.created_at))}</span></div>`
-      + '<button type="button" class="h-delete" title="Elimina">✕</button></div>';
+      + '<button type="button" class="h-delete" title="Elimina" aria-label="Elimina">✕</button></div>';
   }
   const old = list.querySelector('.history-more');
   if (old) old.remove();
@@ -118,14 +127,23 @@ async function onHistoryListClick(event) {
   if (event.target.closest('.h-delete')) {
     event.stopPropagation();
     if (!(await confirmBox('Eliminare questa voce dallo storico?'))) return;
+    const at = Number(card.dataset.index);
     try {
       await store.deleteHistoryEntry(entry.id);
     } catch (err) {
       toast(errorText(err), true);
     }
+    focusCardNear(at);
     return;
   }
   openHistoryDetail(entry);
+}
+
+// After a delete the focus goes to the card now at that place, the one before it, or the search box.
+function focusCardNear(index) {
+  if (!isHistoryShown() || panel.contains(document.activeElement)) return;
+  const titles = list.querySelectorAll('.h-title');
+  (titles[Math.min(index, titles.length - 1)] || search).focus();
 }
 
 async function clearHistory() {

@@ -2,7 +2,9 @@
 // (#outputStream) that a run streams into and that stands in for the box while a long text is
 // only looked at, the rendered preview (#previewPane), the tabs between them and the counter.
 // The value of the text box is always the text that copy, export and save use.
-import { $, guardRenderedView, renderMarkdown } from '../ui.js';
+import {
+  $, chooseWithArrows, guardRenderedView, markChosen, renderMarkdown,
+} from '../ui.js';
 import { isBlank, normalizeBreaks, outputCounterText } from '../lib/text.js';
 
 const PREVIEW_THROTTLE_MS = 250;
@@ -18,6 +20,7 @@ const previewPane = $('previewPane');
 const counter = $('outputCount');
 const reasoningNote = $('reasoningNote');
 const tabs = document.querySelectorAll('.result-pane .tab');
+const tabPanel = $('outputPanel');
 
 let view = 'raw';
 let previewTimer = 0;
@@ -33,6 +36,7 @@ export function mountOutput() {
   tabs.forEach((tab) => {
     tab.addEventListener('click', () => setView(tab.dataset.view));
   });
+  chooseWithArrows(tabs[0].parentElement, '.tab');
   lightView.addEventListener('mousedown', editLightOutput);
   lightView.addEventListener('focus', editLightOutput);
   guardRenderedView(previewPane);
@@ -227,9 +231,12 @@ export function refreshView() {
 
 function setView(next) {
   view = next === 'preview' ? 'preview' : 'raw';
+  const chosen = [...tabs].find((tab) => tab.dataset.view === view);
   tabs.forEach((tab) => {
-    tab.classList.toggle('on', tab.dataset.view === view);
+    tab.classList.toggle('on', tab === chosen);
   });
+  markChosen(tabs, chosen, 'aria-selected');
+  tabPanel.setAttribute('aria-labelledby', chosen.id);
   showOutputView();
   if (view === 'preview') renderPreview();
 }

@@ -1,7 +1,9 @@
 // The standard phrases panel: the list with its summary, the new phrase's row; edits are saved a
 // moment after the last one.
 import { store } from '../store.js';
-import { $, confirmBox, toast, uid } from '../ui.js';
+import {
+  $, chooseWithArrows, confirmBox, markChosen, toast, uid,
+} from '../ui.js';
 import { phrasesSummary } from '../lib/prompt.js';
 import { errorText, isBlank } from '../lib/text.js';
 
@@ -26,12 +28,15 @@ export function mountPhrases() {
       addPhrase();
     }
   });
-  newPosition.querySelectorAll('button').forEach((button) => {
+  const positions = newPosition.querySelectorAll('button');
+  positions.forEach((button) => {
     button.addEventListener('click', () => {
       newPhrasePosition = button.dataset.position === 'head' ? 'head' : 'tail';
-      newPosition.querySelectorAll('button').forEach((b) => b.classList.toggle('on', b === button));
+      positions.forEach((b) => b.classList.toggle('on', b === button));
+      markChosen(positions, button, 'aria-checked');
     });
   });
+  chooseWithArrows(newPosition, 'button');
 }
 
 // The rows are drawn again when phrases come or go; an edit made in a row is already on screen,
@@ -67,6 +72,7 @@ function phraseRow(phrase) {
   check.type = 'checkbox';
   check.checked = !!phrase.enabled;
   check.title = 'Includi a ogni invio';
+  check.setAttribute('aria-label', 'Includi a ogni invio');
   check.addEventListener('change', () => {
     if (!isListed(id)) return;
     row.classList.toggle('off', !check.checked);
@@ -77,6 +83,7 @@ function phraseRow(phrase) {
   text.type = 'text';
   text.className = 'phrase-text';
   text.value = phrase.text;
+  text.setAttribute('aria-label', 'Testo della frase');
   text.addEventListener('input', () => {
     if (!isListed(id)) return;
     edit({ text: text.value });
@@ -84,23 +91,29 @@ function phraseRow(phrase) {
 
   const seg = document.createElement('div');
   seg.className = 'seg';
+  seg.setAttribute('role', 'radiogroup');
+  seg.setAttribute('aria-label', 'Posizione della frase');
   const head = segButton('In testa', phrase.position === 'head');
   const tail = segButton('In coda', phrase.position !== 'head');
   const setPosition = (position) => {
     if (!isListed(id)) return;
     head.classList.toggle('on', position === 'head');
     tail.classList.toggle('on', position !== 'head');
+    markChosen([head, tail], position === 'head' ? head : tail, 'aria-checked');
     edit({ position });
   };
   head.addEventListener('click', () => setPosition('head'));
   tail.addEventListener('click', () => setPosition('tail'));
   seg.append(head, tail);
+  markChosen([head, tail], phrase.position === 'head' ? head : tail, 'aria-checked');
+  chooseWithArrows(seg, 'button');
 
   const del = document.createElement('button');
   del.type = 'button';
   del.className = 'phrase-del';
   del.textContent = '✕';
   del.title = 'Elimina frase';
+  del.setAttribute('aria-label', 'Elimina frase');
   del.addEventListener('click', () => deletePhrase(id));
 
   row.append(check, text, seg, del);
@@ -114,6 +127,7 @@ function isListed(id) {
 function segButton(label, on) {
   const button = document.createElement('button');
   button.type = 'button';
+  button.setAttribute('role', 'radio');
   button.textContent = label;
   if (on) button.className = 'on';
   return button;
@@ -126,8 +140,16 @@ async function deletePhrase(id) {
     const yes = await confirmBox(`Eliminare la frase "${phrase.text.slice(0, 60)}"?`);
     if (!yes) return;
   }
+  const at = store.phrases.findIndex((p) => p.id === id);
+  const hadFocus = list.contains(document.activeElement);
   store.setPhrases(store.phrases.filter((p) => p.id !== id));
   schedulePhraseSave();
+  // The row that had the focus is gone: the focus goes to the delete button now in its place or,
+  // when no row is left, to the new phrase's box.
+  if (hadFocus) {
+    const buttons = list.querySelectorAll('.phrase-del');
+    (buttons[Math.min(at, buttons.length - 1)] || newText).focus();
+  }
 }
 
 function addPhrase() {

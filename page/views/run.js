@@ -26,8 +26,9 @@ const formatButton = $('formatBtn');
 const cancelButton = $('cancelBtn');
 const outputBox = $('outputText');
 
-// The run going on: {name, model, started, received, warnings, stream, reasoning}. `received`
-// counts the characters of the document, not of a reasoning model's thinking before it.
+// The run going on: {name, model, started, received, warnings, stream, reasoning, writing
+// (announced)}. `received` counts the characters of the document, not of a reasoning model's
+// thinking before it.
 let current = null;
 let ticker = 0;
 
@@ -37,20 +38,27 @@ export function mountRun() {
   cancelButton.addEventListener('click', cancelRun);
 }
 
+// The button pressed to start or stop a run goes away meanwhile: its focus moves to the other.
 function showRunning() {
   const on = !!store.running;
+  const pressed = on ? formatButton : cancelButton;
+  const hadFocus = document.activeElement === pressed;
   formatButton.disabled = on;
   cancelButton.classList.toggle('hidden', !on);
   outputBox.readOnly = on;
+  if (hadFocus) (on ? cancelButton : formatButton).focus();
 }
 
 function tick() {
   const run = current;
   if (!run) return;
   const seconds = Math.round((Date.now() - run.started) / 1000);
-  setStatus(run.received > 0
+  const writing = run.received > 0;
+  // Announced once when the run starts waiting and once when the reply starts arriving.
+  setStatus(writing
     ? `${run.name} sta scrivendo… ${formatNumber(run.received)} caratteri · ${seconds}s`
-    : `In attesa di ${run.name} (${run.model})… ${seconds}s`, 'busy');
+    : `In attesa di ${run.name} (${run.model})… ${seconds}s`, 'busy', run.writing !== writing);
+  run.writing = writing;
 }
 
 // A reasoning model's thinking before the document never reaches the box: while it streams, the
@@ -105,7 +113,7 @@ export async function runFormat() {
   const name = shortName(providerNameIn(store.catalog, providerId));
   const requestId = uid();
   const run = {
-    name, model, started: Date.now(), received: 0, warnings: [], stream: null,
+    name, model, started: Date.now(), received: 0, warnings: [], stream: null, writing: null,
     reasoning: new LeadingReasoning(),
   };
   store.setRunning({ requestId, providerId });

@@ -3,7 +3,7 @@
 import { store } from '../store.js';
 import { invoke, openUrl } from '../core.js';
 import {
-  $, closeModal, confirmBox, errorBox, make, openModal, toast,
+  $, chooseWithArrows, closeModal, confirmBox, errorBox, make, markChosen, openModal, toast,
 } from '../ui.js';
 import { chosenProviderId } from './source.js';
 import {
@@ -20,6 +20,7 @@ const timeoutSecs = $('timeoutSecs');
 const copyContextEnabled = $('copyContextEnabled');
 const copyContextText = $('copyContextText');
 const saveButton = $('saveSettings');
+const settingsTabs = document.querySelectorAll('#settingsOverlay .stab');
 
 // {settings, categories, selected}: the copies being edited and the service shown in detail.
 let draft = null;
@@ -27,9 +28,11 @@ let draft = null;
 export function mountSettings() {
   $('openSettings').addEventListener('click', () => openSettings('tabProviders'));
   $('goConfigure').addEventListener('click', () => openSettings('tabProviders'));
-  document.querySelectorAll('#settingsOverlay .stab').forEach((button) => {
+  settingsTabs.forEach((button) => {
     button.addEventListener('click', () => switchSettingsTab(button.dataset.tab));
   });
+  chooseWithArrows(settingsTabs[0].parentElement, '.stab');
+  chooseWithArrows(providerList, 'li');
   $('addCategory').addEventListener('click', addCategory);
   $('resetCategories').addEventListener('click', resetCategories);
   saveButton.addEventListener('click', saveSettings);
@@ -61,13 +64,14 @@ export function openSettings(tab, providerId) {
   renderProviderDetail();
   renderCategoriesEditor();
   switchSettingsTab(tab || 'tabProviders');
-  openModal('settingsOverlay');
+  openModal('settingsOverlay', document.querySelector('#settingsOverlay .stab.on'));
 }
 
 function switchSettingsTab(tab) {
-  document.querySelectorAll('#settingsOverlay .stab').forEach((button) => {
+  settingsTabs.forEach((button) => {
     button.classList.toggle('on', button.dataset.tab === tab);
   });
+  markChosen(settingsTabs, [...settingsTabs].find((button) => button.dataset.tab === tab), 'aria-selected');
   document.querySelectorAll('#settingsOverlay .stab-panel').forEach((panel) => {
     panel.classList.toggle('hidden', panel.id !== tab);
   });
@@ -77,19 +81,27 @@ function draftConfig(id) {
   return draft.settings.providers[id];
 }
 
+// A list to pick from (a listbox): the selected service is its one stop for Tab, and its name
+// says what the dot and the star show.
 function renderProviderList() {
   const shown = draft;
+  const hadFocus = providerList.contains(document.activeElement);
   providerList.replaceChildren(...store.catalog.map((info) => {
     const cfg = draftConfig(info.id);
+    const ready = cfg.enabled && isConfiguredWith(info, cfg);
+    const isDefault = info.id === shown.settings.active_provider;
     const item = document.createElement('li');
+    item.setAttribute('role', 'option');
+    item.setAttribute('aria-label',
+      info.name + (ready ? ', configurata' : '') + (isDefault ? ', predefinita' : ''));
     if (info.id === shown.selected) item.className = 'sel';
     const dot = document.createElement('span');
-    dot.className = cfg.enabled && isConfiguredWith(info, cfg) ? 'dot on' : 'dot';
+    dot.className = ready ? 'dot on' : 'dot';
     const name = document.createElement('span');
     name.className = 'p-name';
     name.textContent = info.name;
     item.append(dot, name);
-    if (info.id === shown.settings.active_provider) {
+    if (isDefault) {
       const star = document.createElement('span');
       star.className = 'star';
       star.textContent = '★';
@@ -103,10 +115,16 @@ function renderProviderList() {
     });
     return item;
   }));
+  const items = providerList.querySelectorAll('li');
+  const selected = providerList.querySelector('li.sel');
+  markChosen(items, selected, 'aria-selected');
+  if (hadFocus && selected) selected.focus();
 }
 
-function fieldBlock(labelText, control) {
-  return make('div', { className: 'field' }, [make('span', { className: 'field-label', textContent: labelText }), control]);
+// A labelled field: the label names the box with the id `forId`.
+function fieldBlock(labelText, control, forId) {
+  return make('div', { className: 'field' }, [
+    make('label', { className: 'field-label', textContent: labelText, htmlFor: forId }), control]);
 }
 
 function renderProviderDetail() {
@@ -138,6 +156,7 @@ function renderProviderDetail() {
       placeholder: 'Incolla qui la chiave API', value: cfg.api_key || '',
     });
     const toggle = make('button', { type: 'button', id: 'pKeyToggle', className: 'btn ghost', textContent: 'Mostra' });
+    toggle.setAttribute('aria-controls', 'pKey');
     toggle.addEventListener('click', () => {
       const show = key.type === 'password';
       key.type = show ? 'text' : 'password';
@@ -156,7 +175,7 @@ function renderProviderDetail() {
       renderProviderList();
     });
     const label = 'Chiave API' + (info.needs_key ? '' : ' (facoltativa)');
-    nodes.push(fieldBlock(label, make('div', { className: 'input-row' }, [key, toggle])));
+    nodes.push(fieldBlock(label, make('div', { className: 'input-row' }, [key, toggle]), 'pKey'));
   }
 
   if (info.key_url) {
@@ -183,12 +202,13 @@ function renderProviderDetail() {
   });
   const modelRow = make('div', { className: 'input-row' }, [model, list]);
   const test = make('div', { id: 'pTest', className: 'test-result' });
+  test.setAttribute('role', 'status');
   if (!azure) {
     const load = make('button', { type: 'button', id: 'pLoadModels', className: 'btn ghost', textContent: 'Carica modelli' });
     load.addEventListener('click', () => loadModels(info, cfg, load, test));
     modelRow.append(load);
   }
-  nodes.push(fieldBlock(azure ? 'Nome del deployment' : 'Modello', modelRow));
+  nodes.push(fieldBlock(azure ? 'Nome del deployment' : 'Modello', modelRow, 'pModel'));
   nodes.push(make('p', {
     className: 'hint',
     textContent: azure
@@ -205,12 +225,12 @@ function renderProviderDetail() {
     cfg.base_url = base.value.trim();
     renderProviderList();
   });
-  nodes.push(fieldBlock(azure ? 'Endpoint della risorsa Azure' : 'Endpoint (avanzato)', base));
+  nodes.push(fieldBlock(azure ? 'Endpoint della risorsa Azure' : 'Endpoint (avanzato)', base, 'pBase'));
 
   if (azure) {
     const ver = make('input', { type: 'text', id: 'pVer', className: 'narrow', value: cfg.api_version || '', placeholder: '2024-10-21' });
     ver.addEventListener('input', () => { cfg.api_version = ver.value.trim(); });
-    nodes.push(fieldBlock('Versione API', ver));
+    nodes.push(fieldBlock('Versione API', ver, 'pVer'));
   }
 
   const def = make('button', { type: 'button', id: 'pDefault', className: 'btn ghost' });
@@ -219,6 +239,8 @@ function renderProviderDetail() {
     cfg.enabled = true;
     renderProviderList();
     renderProviderDetail();
+    // The button is now disabled: the focus goes to the service, which now says it is the default.
+    providerList.querySelector('li.sel')?.focus();
   });
   nodes.push(make('div', {}, [def]));
   nodes.push(test);
@@ -260,7 +282,9 @@ async function loadModels(info, cfg, button, line) {
     ok = false;
     text = '✕ ' + errorText(err);
   }
+  const lostFocus = document.activeElement === document.body || document.activeElement === button;
   button.disabled = false;
+  if (lostFocus && button.isConnected) button.focus();
   if (draft !== asked || asked.selected !== info.id || !line.isConnected) return;
   line.className = ok ? 'test-result ok' : 'test-result err';
   line.textContent = text;
@@ -272,15 +296,22 @@ function renderCategoriesEditor() {
   const shown = draft;
   categoriesList.replaceChildren(...shown.categories.map((category) => {
     const label = make('input', { type: 'text', className: 'cat-label', placeholder: 'Nome categoria', value: category.label });
+    label.setAttribute('aria-label', 'Nome categoria');
     label.addEventListener('input', () => { category.label = label.value; });
     const remove = make('button', { type: 'button', className: 'btn ghost small danger cat-remove', textContent: 'Elimina' });
+    remove.setAttribute('aria-label', 'Elimina categoria');
     remove.addEventListener('click', () => {
+      const at = shown.categories.indexOf(category);
       shown.categories = shown.categories.filter((c) => c !== category);
       renderCategoriesEditor();
+      // The focus goes to the delete button now in its place, or to the button that adds one.
+      const buttons = categoriesList.querySelectorAll('.cat-remove');
+      (buttons[Math.min(at, buttons.length - 1)] || $('addCategory')).focus();
     });
     const prompt = make('textarea', {
       className: 'cat-prompt', placeholder: 'Prompt: come deve essere riorganizzato il testo…', value: category.prompt,
     });
+    prompt.setAttribute('aria-label', 'Prompt della categoria');
     prompt.addEventListener('input', () => { category.prompt = prompt.value; });
     return make('div', { className: 'category-card' }, [make('div', { className: 'cat-head' }, [label, remove]), prompt]);
   }));
