@@ -18,14 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// What identifies one version of a file on disk.
-struct Fingerprint {
-  dev_t dev = 0;
-  ino_t ino = 0;
-  off_t size = 0;
-  std::int64_t mtime_ns = 0;
-  bool operator==(const Fingerprint&) const = default;
-};
+using Fingerprint = FileVersion;
 
 Fingerprint fingerprint_of(const struct stat& st) {
   return {st.st_dev, st.st_ino, st.st_size,
@@ -287,8 +280,17 @@ StoredRead<LegacySettings> read_legacy_settings_file(const fs::path& folder) {
   return read_typed<LegacySettings>(folder, kSettingsFile, decode_legacy_settings);
 }
 
-Status write_json_file(const fs::path& data_dir, std::string_view file, const JsonValue& value) {
-  std::string text = write_json_pretty(value);
+Result<std::optional<DataFileBytes>> read_data_file(const fs::path& data_dir,
+                                                    std::string_view file) {
+  Result<std::optional<FileBytes>> content = read_whole_file(data_dir / file, file);
+  if (!content) return Error{content.error()};
+  if (!*content) return std::optional<DataFileBytes>();
+  return std::optional<DataFileBytes>(
+      DataFileBytes{std::move((*content)->bytes), (*content)->fp});
+}
+
+Result<FileVersion> write_data_file(const fs::path& data_dir, std::string_view file,
+                                    std::span<const std::string_view> pieces) {
   fs::path final_path = data_dir / file;
   fs::path temp_path = data_dir / (std::string(file) + ".tmp");
   auto write_failure = [&](int err) {
@@ -299,7 +301,9 @@ Status write_json_file(const fs::path& data_dir, std::string_view file, const Js
 
   Fd fd(create_temporary(temp_path));
   if (fd.get() < 0) return write_failure(errno);
-  if (!write_all(fd.get(), text)) return write_failure(errno);
+  for (std::string_view piece : pieces) {
+    if (!write_all(fd.get(), piece)) return write_failure(errno);
+  }
   ::fchmod(fd.get(), 0600);  // a failure here is ignored
   // The bytes reach the disk before the rename makes them the data file, so a power cut leaves
   // the complete old or the complete new document.
@@ -314,7 +318,18 @@ Status write_json_file(const fs::path& data_dir, std::string_view file, const Js
     return fail("Salvataggio di " + std::string(file) + " non riuscito: " + os_error_text(err));
   }
   sync_directory(data_dir);
-  if (have_stat) known_valid().remember(final_path, fingerprint_of(st));
+  // Without its status the new file is not known: an empty version matches no file on disk.
+  if (!have_stat) return FileVersion{};
+  FileVersion written = fingerprint_of(st);
+  known_valid().remember(final_path, written);
+  return written;
+}
+
+Status write_json_file(const fs::path& data_dir, std::string_view file, const JsonValue& value) {
+  std::string text = write_json_pretty(value);
+  std::string_view pieces[] = {text};
+  Result<FileVersion> written = write_data_file(data_dir, file, pieces);
+  if (!written) return Error{written.error()};
   return success();
 }
 

@@ -4,8 +4,12 @@
 // Callers hold the store lock of AppState around every sequence of reads and writes.
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,6 +55,33 @@ StoredRead<std::vector<Category>> read_categories_file(const std::filesystem::pa
 StoredRead<std::vector<Phrase>> read_phrases_file(const std::filesystem::path& folder);
 StoredRead<std::vector<HistoryEntry>> read_history_file(const std::filesystem::path& folder);
 StoredRead<LegacySettings> read_legacy_settings_file(const std::filesystem::path& folder);
+
+// What identifies one version of a file on disk: any writer that changes the file, in place or by
+// replacing it, changes one of these.
+struct FileVersion {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  std::int64_t mtime_ns = 0;
+  bool operator==(const FileVersion&) const = default;
+};
+
+// A data file's bytes as read, and the version they belong to.
+struct DataFileBytes {
+  std::string bytes;
+  FileVersion version;
+};
+
+// The data file's bytes, unparsed. Nothing when there is no regular file at its name; the sentence
+// "Lettura di {file} non riuscita: {error}" when a file is there that cannot be read.
+Result<std::optional<DataFileBytes>> read_data_file(const std::filesystem::path& data_dir,
+                                                    std::string_view file);
+
+// Replaces the data file whole with the pieces written one after the other, by the rules of
+// write_json_file below (which calls it with the document's text). The caller vouches that the
+// pieces make a valid document of the file's kind. Answers the version of the file now in place.
+Result<FileVersion> write_data_file(const std::filesystem::path& data_dir, std::string_view file,
+                                    std::span<const std::string_view> pieces);
 
 // Replaces the data file whole. A file in the way that cannot be read is left alone and the write
 // fails with "Lettura di {file} non riuscita: {error}". A file in the way that does not read as a

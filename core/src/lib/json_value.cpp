@@ -373,6 +373,7 @@ class Writer {
     if (text.find_first_of(".e") == std::string_view::npos) out_ += ".0";
   }
   void write(const std::string& s, int) { append_json_string(out_, s); }
+  void write(const JsonCompactText& t, int) { out_ += t.text; }
   void write(const JsonArray& a, int depth) {
     if (a.empty()) {
       out_ += "[]";
@@ -412,6 +413,8 @@ size_t size_estimate(const JsonValue& value, int depth) {
         using T = std::decay_t<decltype(x)>;
         if constexpr (std::is_same_v<T, std::string>) {
           return x.size() + x.size() / 16 + 2;
+        } else if constexpr (std::is_same_v<T, JsonCompactText>) {
+          return x.text.size();
         } else if constexpr (std::is_same_v<T, JsonArray>) {
           size_t n = 2;
           for (const JsonValue& item : x) n += size_estimate(item, depth + 1) + 2 * depth + 4;
