@@ -483,8 +483,9 @@ void append_json_string(std::string& out, std::string_view text) {
 
 void append_json_compact(std::string& out, const JsonValue& value) {
   // One allocation for a large value (a whole history) instead of a chain of doublings, each
-  // copying what was written so far; growth stays geometric for many small appends.
-  reserve_large(out, out.size() + size_estimate(value, 0));
+  // copying what was written so far; growth stays geometric for many small appends. The slack
+  // holds what a message closes with, which would otherwise copy a value of exact size again.
+  reserve_large(out, out.size() + size_estimate(value, 0) + 16);
   Writer(out, false).value(value, 0);
 }
 
