@@ -285,8 +285,7 @@ Result<std::optional<DataFileBytes>> read_data_file(const fs::path& data_dir,
   Result<std::optional<FileBytes>> content = read_whole_file(data_dir / file, file);
   if (!content) return Error{content.error()};
   if (!*content) return std::optional<DataFileBytes>();
-  return std::optional<DataFileBytes>(
-      DataFileBytes{std::move((*content)->bytes), (*content)->fp});
+  return std::optional<DataFileBytes>(DataFileBytes{std::move((*content)->bytes), (*content)->fp});
 }
 
 Result<FileVersion> write_data_file(const fs::path& data_dir, std::string_view file,

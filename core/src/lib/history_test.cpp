@@ -110,8 +110,15 @@ class HistoryCommands : public ::testing::Test {
 
   // Saves an entry titled `title` and adds it to `model` as the store made it.
   void save(std::vector<HistoryEntry>& model, const std::string& title) {
-    HistoryEntry e{"", "", "Note", "openai", "gpt", "testo \"" + title + "\"\n",
-                   "inviato\t" + title, "# " + title + " è", title};
+    HistoryEntry e{"",
+                   "",
+                   "Note",
+                   "openai",
+                   "gpt",
+                   "testo \"" + title + "\"\n",
+                   "inviato\t" + title,
+                   "# " + title + " è",
+                   title};
     std::vector<HistoryEntry> history = checked(save_history_entry(*state_, e));
     ASSERT_EQ(history.size(), model.size() + 1);
     e.id = history.back().id;
@@ -119,7 +126,8 @@ class HistoryCommands : public ::testing::Test {
     model.push_back(e);
     EXPECT_EQ(history, model);
   }
-  void remove(std::vector<HistoryEntry>& model, std::string id) {  // a copy: it may name one of them
+  void remove(std::vector<HistoryEntry>& model,
+              std::string id) {  // a copy: it may name one of them
     std::erase_if(model, [&](const HistoryEntry& e) { return e.id == id; });
     EXPECT_EQ(checked(delete_history_entry(*state_, id)), model);
   }
@@ -158,9 +166,11 @@ TEST_F(HistoryCommands, AFileChangedBehindTheStoresBackIsReadAgain) {
     std::vector<HistoryEntry> found;
   };
   const Case cases[] = {
-      {"edited by hand, compact", write_json_compact(encode_array(std::vector{by_hand, by_hand})),
+      {"edited by hand, compact",
+       write_json_compact(encode_array(std::vector{by_hand, by_hand})),
        {by_hand, by_hand}},
-      {"edited by hand, the store's layout", write_json_pretty(encode_array(std::vector{by_hand})),
+      {"edited by hand, the store's layout",
+       write_json_pretty(encode_array(std::vector{by_hand})),
        {by_hand}},
       {"not a history", "{\"nessuna\": \"lista\"}", {}},
       {"removed", "", {}},

@@ -80,8 +80,9 @@ std::optional<std::vector<StoredEntry>> entries_of_history_text(std::string_view
     }
     entry.end = line_start + 3;
     entries.push_back(std::move(entry));
-    if (line == "  }") return line_start + line.size() == body_end ? std::optional(std::move(entries))
-                                                                  : std::nullopt;
+    if (line == "  }")
+      return line_start + line.size() == body_end ? std::optional(std::move(entries))
+                                                  : std::nullopt;
     if (line != "  },") return std::nullopt;
     pos = next;
   }
@@ -106,9 +107,10 @@ void HistoryTextBuilder::keep(const StoredEntry& old_entry) {
   std::size_t begin = entries_.empty() ? kOpen.size() : entries_.back().end + kBetween.size();
   entries_.push_back({old_entry.id_json, begin, begin + bytes.size()});
   // The entry right after the last one kept: the old text already has the ",\n" between them.
-  if (last_run_old_ && runs_.back().data() + runs_.back().size() + kBetween.size() == bytes.data()) {
-    runs_.back() = std::string_view(runs_.back().data(),
-                                    runs_.back().size() + kBetween.size() + bytes.size());
+  if (last_run_old_ &&
+      runs_.back().data() + runs_.back().size() + kBetween.size() == bytes.data()) {
+    runs_.back() =
+        std::string_view(runs_.back().data(), runs_.back().size() + kBetween.size() + bytes.size());
     return;
   }
   runs_.push_back(bytes);
