@@ -151,6 +151,14 @@ std::optional<KnownHistory> read_known_history(const AppState& state) {
   return KnownHistory{std::move((*read)->bytes), std::move(written->entries)};
 }
 
+Status stamp_new_entry(HistoryEntry& entry) {
+  Result<std::string> id = new_entry_id();
+  if (!id) return Error{id.error()};
+  entry.id = std::move(*id);
+  entry.created_at = created_at_now();
+  return success();
+}
+
 // Writes the text the builder made; the reply is the same array in compact form.
 Result<JsonValue> write_history_text(const AppState& state, const HistoryTextBuilder& text) {
   std::vector<std::string_view> pieces = text.pieces();
@@ -171,25 +179,21 @@ JsonValue load_history(AppState& state) {
 
 Result<JsonValue> save_history_entry(AppState& state, HistoryEntry entry) {
   std::lock_guard lock(state.store_lock);
-  std::optional<KnownHistory> known = read_known_history(state);
-  Result<std::vector<HistoryEntry>> history = std::vector<HistoryEntry>{};
-  if (!known) {
-    history = read_history(state);
-    if (!history) return Error{history.error()};
+  if (std::optional<KnownHistory> known = read_known_history(state)) {
+    Status stamped = stamp_new_entry(entry);
+    if (!stamped) return Error{stamped.error()};
+    HistoryTextBuilder text(known->bytes);
+    for (const StoredEntry& kept : known->entries) text.keep(kept);
+    std::string id_json = history_id_json(entry.id);
+    text.add(std::move(id_json), history_entry_text(std::move(entry)));
+    return write_history_text(state, text);
   }
-  Result<std::string> id = new_entry_id();
-  if (!id) return Error{id.error()};
-  entry.id = std::move(*id);
-  entry.created_at = created_at_now();
-  if (!known) {
-    history->push_back(std::move(entry));
-    return write_history(state, std::move(*history));
-  }
-  HistoryTextBuilder text(known->bytes);
-  for (const StoredEntry& kept : known->entries) text.keep(kept);
-  std::string id_json = history_id_json(entry.id);
-  text.add(std::move(id_json), history_entry_text(std::move(entry)));
-  return write_history_text(state, text);
+  Result<std::vector<HistoryEntry>> history = read_history(state);
+  if (!history) return Error{history.error()};
+  Status stamped = stamp_new_entry(entry);
+  if (!stamped) return Error{stamped.error()};
+  history->push_back(std::move(entry));
+  return write_history(state, std::move(*history));
 }
 
 Result<JsonValue> delete_history_entry(AppState& state, const std::string& id) {
