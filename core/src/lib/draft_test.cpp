@@ -85,12 +85,12 @@ TEST_F(DraftTest, ADamagedDraftIsMovedAsideAndLoadsEmpty) {
 }
 
 TEST_F(DraftTest, ADamagedDraftInTheWayOfASaveIsKeptToo) {
-  put("{non è json");
+  put(R"({"input_text": ["non è una bozza"]})");  // JSON, but not a draft
   ASSERT_TRUE(save_draft(*state_, Draft{"nuovo", "", "", ""}).ok());
   EXPECT_EQ(load_draft(*state_).input_text, "nuovo");
   std::vector<fs::path> left = files();
   ASSERT_EQ(left.size(), 2u);
-  EXPECT_EQ(get(dir_ / left[1]), "{non è json");
+  EXPECT_EQ(get(dir_ / left[1]), R"({"input_text": ["non è una bozza"]})");
 }
 
 TEST_F(DraftTest, WhatIsNotAFileIsLeftAlone) {
