@@ -1,7 +1,10 @@
 // The window's draft in the real window: the texts and the choices come back after the process is
-// killed, and a damaged draft is moved aside while the window starts empty.
+// killed or the window closed at once, and a damaged draft is moved aside while the window starts
+// empty.
 import { after, test } from 'node:test';
 import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { once } from 'node:events';
 import {
   existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync,
 } from 'node:fs';
@@ -84,6 +87,37 @@ test('the texts, the category and the AI come back after the app is killed', asy
     assert.equal(await value(app, 'provider'), 'ollama');
     assert.equal(await app.run(() => document.getElementById('inputCount').textContent),
       '37 caratteri · 5 parole');
+  } finally {
+    await quitFully(app);
+  }
+});
+
+// A window manager's close button, ready to be pressed at once.
+async function closeButton(app) {
+  const script = new URL('./testing/close-window.py', import.meta.url).pathname;
+  const closer = spawn(script, [app.windowId()], { stdio: ['pipe', 'pipe', 'inherit'] });
+  await once(closer.stdout, 'data');
+  return async () => {
+    closer.stdin.end('\n');
+    await once(closer, 'exit');
+  };
+}
+
+test('closing the window right after typing keeps what was typed', async () => {
+  const home = freshHome();
+  let app = await startApp({ home });
+  try {
+    const close = await closeButton(app);
+    await type(app, '#inputText', 'scritto un attimo prima di chiudere');
+    // Well within the second the draft waits after a change: only the close can write it.
+    const pid = app.pid;
+    await close();
+    await until(() => !existsSync(`/proc/${pid}`), { what: 'the window to close and the app to end' });
+    await quitFully(app);
+
+    app = await startApp({ home });
+    await until(async () => (await value(app, 'inputText')) === 'scritto un attimo prima di chiudere',
+      { what: 'the text back' });
   } finally {
     await quitFully(app);
   }

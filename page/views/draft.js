@@ -70,7 +70,8 @@ function watchChanges() {
   // Texts and choices the page sets itself: a run starting or ending, a history entry loaded, the
   // lists of choices drawn again.
   store.addEventListener('change', () => keeper.changed());
-  window.addEventListener('pagehide', () => keeper.flush());
+  // The shell awaits this when the window is asked to close, so the last second is written too.
+  window.__norvexBeforeClose = () => keeper.flush();
 }
 
 // For a text the page puts into the boxes itself.

@@ -65,13 +65,13 @@ TEST_F(DraftTest, ComesBackAsSavedInAFileForItsOwnerOnly) {
 
 TEST_F(DraftTest, ADamagedDraftIsMovedAsideAndLoadsEmpty) {
   const std::string cases[] = {
-      R"({"input_text": "senza fine)",                         // not JSON
-      R"(["input_text"])",                                     // not an object
-      R"({"input_text": 5})",                                  // a member of another type
-      R"({"output_text": null})",                              // null
-      R"({"category": "a", "category": "b"})",                 // a member given twice
-      "{\"input_text\": \"\xC3\x28\"}",                        // not UTF-8
-      "\xEF\xBB\xBF{}",                                        // a byte-order mark
+      R"({"input_text": "senza fine)",          // not JSON
+      R"(["input_text"])",                      // not an object
+      R"({"input_text": 5})",                   // a member of another type
+      R"({"output_text": null})",               // null
+      R"({"category": "a", "category": "b"})",  // a member given twice
+      "{\"input_text\": \"\xC3\x28\"}",         // not UTF-8
+      "\xEF\xBB\xBF{}",                         // a byte-order mark
   };
   for (const std::string& bytes : cases) {
     put(bytes);
