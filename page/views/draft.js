@@ -67,8 +67,8 @@ function watchChanges() {
     if (event.target === categorySelect || event.target === providerSelect) keeper.flush();
     else keeper.changed();
   }, true);
-  // Texts and choices the page sets itself: a run starting or ending, a history entry loaded, the
-  // lists of choices drawn again.
+  // Texts and choices the page sets itself: a run starting or ending, the lists of choices drawn
+  // again (an entry loaded from the history calls draftChanged).
   store.addEventListener('change', () => keeper.changed());
   // The shell awaits this when the window is asked to close, so the last second is written too.
   window.__norvexBeforeClose = () => keeper.flush();
