@@ -152,6 +152,7 @@ bool is_valid_data_document(std::string_view file, const JsonValue& doc) {
   if (file == kCategoriesFile) return decode_array(doc, decode_category).has_value();
   if (file == kPhrasesFile) return decode_array(doc, decode_phrase).has_value();
   if (file == kHistoryFile) return decode_array(doc, decode_history_entry).has_value();
+  if (file == kDraftFile) return decode_draft(doc).has_value();
   return true;
 }
 
@@ -217,17 +218,18 @@ Result<std::optional<std::string>> check_file_in_the_way(const fs::path& path,
   return std::optional<std::string>(std::move(bytes));
 }
 
-// Keeps the bytes of a file that is about to be replaced beside it.
-void keep_aside(const fs::path& path, const std::string& bytes) {
+// Keeps the bytes of a file that is about to be replaced beside it; false when they could not be.
+bool keep_aside(const fs::path& path, const std::string& bytes) {
   std::string base = path.string() + ".invalid-" + utc_stamp();
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string aside = attempt == 0 ? base : base + "-" + std::to_string(attempt);
     // A hard link keeps the bytes without a moment in which the data file is missing.
-    if (::link(path.c_str(), aside.c_str()) == 0) return;
+    if (::link(path.c_str(), aside.c_str()) == 0) return true;
     if (errno == EEXIST) continue;
-    if (copy_bytes_to_new_file(bytes, aside)) return;
-    if (errno != EEXIST) return;
+    if (copy_bytes_to_new_file(bytes, aside)) return true;
+    if (errno != EEXIST) return false;
   }
+  return false;
 }
 
 // A fresh temporary file, or -1 with errno set. Whatever stands at its name (a file left by a
@@ -286,6 +288,9 @@ StoredRead<std::vector<HistoryEntry>> read_history_file(const fs::path& folder) 
 StoredRead<LegacySettings> read_legacy_settings_file(const fs::path& folder) {
   return read_typed<LegacySettings>(folder, kSettingsFile, decode_legacy_settings);
 }
+StoredRead<Draft> read_draft_file(const fs::path& folder) {
+  return read_typed<Draft>(folder, kDraftFile, decode_draft);
+}
 
 Status write_json_file(const fs::path& data_dir, std::string_view file, const JsonValue& value) {
   std::string text = write_json_pretty(value);
@@ -315,6 +320,19 @@ Status write_json_file(const fs::path& data_dir, std::string_view file, const Js
   }
   sync_directory(data_dir);
   if (have_stat) known_valid().remember(final_path, fingerprint_of(st));
+  return success();
+}
+
+Status set_aside_if_invalid(const fs::path& data_dir, std::string_view file) {
+  fs::path path = data_dir / file;
+  Result<std::optional<std::string>> invalid = check_file_in_the_way(path, file);
+  if (!invalid) return Error{invalid.error()};
+  if (!*invalid) return success();
+  // Kept under its other name first, so the bytes are never only in memory.
+  if (!keep_aside(path, **invalid) || ::unlink(path.c_str()) != 0) {
+    return fail("Salvataggio di " + std::string(file) + " non riuscito: " + os_error_text(errno));
+  }
+  sync_directory(data_dir);
   return success();
 }
 
