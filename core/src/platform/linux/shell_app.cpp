@@ -87,6 +87,9 @@ class Shell {
   std::unique_ptr<AppState> state_;
   std::unique_ptr<CredentialStore> credentials_;
   TaskRunner tasks_;
+  // The page's commands read and write the data files here, never on the thread that draws the
+  // window and takes input. It lives as long as the process (run_shell ends with _exit).
+  SerialWorker commands_;
   std::unique_ptr<Dispatcher> dispatcher_;
   bool first_message_ = true;
   bool first_delivery_ = true;
@@ -152,8 +155,8 @@ Status Shell::set_up() {
   if (!dir) return fail("impossibile determinare la cartella dati dell'utente");
   state_ = std::make_unique<AppState>(std::filesystem::absolute(*dir));
   credentials_ = make_credential_store();
-  dispatcher_ = std::make_unique<Dispatcher>(command_table(),
-                                             Services{state_.get(), credentials_.get()}, tasks_);
+  dispatcher_ = std::make_unique<Dispatcher>(
+      command_table(), Services{state_.get(), credentials_.get()}, tasks_, &commands_);
   bridge_.attach(*dispatcher_);
   return success();
 }
