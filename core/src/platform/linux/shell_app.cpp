@@ -94,7 +94,11 @@ class Shell {
   bool first_message_ = true;
   bool first_delivery_ = true;
   bool delivering_ = false;  // a batch is being evaluated by the web process
-  IdleRelease idle_release_{kReleaseAfterQuietMs, release_freed_memory};
+  // The command worker's heap is its own, and only that thread can hand back its free end.
+  IdleRelease idle_release_{kReleaseAfterQuietMs, [this] {
+                              release_freed_memory();
+                              commands_.post(release_freed_memory_of_this_thread);
+                            }};
 };
 
 int Shell::run() {
