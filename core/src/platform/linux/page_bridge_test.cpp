@@ -302,6 +302,7 @@ struct MainLoopRun {
   std::vector<std::string> calls;
   std::vector<JsonValue> replies;
   gint64 sent_at = 0, saved_at = 0, last_beat = 0, longest_gap = 0;
+  bool gave_up = false;
 
   ~MainLoopRun() { g_main_loop_unref(loop); }
 
@@ -326,7 +327,9 @@ struct MainLoopRun {
     return G_SOURCE_REMOVE;
   }
   static gboolean give_up(gpointer data) {
-    g_main_loop_quit(static_cast<MainLoopRun*>(data)->loop);
+    auto* run = static_cast<MainLoopRun*>(data);
+    run->gave_up = true;
+    g_main_loop_quit(run->loop);
     return G_SOURCE_REMOVE;
   }
 };
@@ -353,10 +356,15 @@ TEST(InOrderWorker, TheMainLoopKeepsTurningWhileALargeHistoryIsSaved) {
       R"({"id":4,"cmd":"nope"})",
       R"({"id":5,"cmd":"default_categories"})",
   };
-  g_timeout_add(5, &MainLoopRun::beat, &run);
-  g_timeout_add_seconds(120, &MainLoopRun::give_up, &run);
+  const guint heartbeat = g_timeout_add(5, &MainLoopRun::beat, &run);
+  const guint limit = g_timeout_add_seconds(120, &MainLoopRun::give_up, &run);
   g_main_loop_run(run.loop);
   worker.wait_idle();
+  // Nothing of this run may fire in a later test's loop.
+  g_source_remove(heartbeat);
+  if (!run.gave_up) g_source_remove(limit);
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
   std::filesystem::remove_all(dir);
 
   ASSERT_EQ(run.replies.size(), 5u);
