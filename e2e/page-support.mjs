@@ -42,7 +42,8 @@ export async function until(check, { timeout = 10000, interval = 40, what = 'con
 // The page has run its start-up and filled the window (the AI choice is filled in the same turn
 // as the rest), and norvex-automation has added its test handle.
 export function pageLoaded(app) {
-  return until(() => app.run(() => !!window.__norvexPage && document.getElementById('provider').options.length > 0),
+  return until(() => app.run(() => !!window.__norvexPage && window.__norvexPage.store.historyLoaded
+    && document.getElementById('provider').options.length > 0),
     { what: 'the page start-up' });
 }
 

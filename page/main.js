@@ -1,5 +1,6 @@
 // The Norvex page: loads the data into the store, then mounts the views, which draw themselves
-// from it, and the keyboard shortcuts. The core is reached only through window.norvex (core.js).
+// from it, and the keyboard shortcuts; the history follows. The core is reached only through
+// window.norvex (core.js).
 import { store } from './store.js';
 import {
   $, closeModal, errorBox, isOpen, setFocusHome, setStatus, toast, wireModals,
@@ -39,10 +40,14 @@ function onKeyDown(event) {
 // Nothing is wired when the data cannot be read: the page only shows why.
 async function start() {
   $('modKey').textContent = isMac ? '⌘' : 'Ctrl';
+  let history;
   try {
     const appInfo = await store.loadAppInfo();
     $('appVersion').textContent = `v${appInfo.version}`;
-    await store.loadData();
+    const data = store.loadData();
+    // Asked last, answered last: the panel draws the history when it comes, after the focus.
+    history = store.loadHistory().then(() => null, (err) => err);
+    await data;
   } catch (err) {
     errorBox(`Errore durante l'avvio: ${errorText(err)}`);
     return;
@@ -65,6 +70,8 @@ async function start() {
     setStatus("Configura almeno un'AI per iniziare (Impostazioni → AI e chiavi API).");
   }
   focusInput();
+  const historyError = await history;
+  if (historyError) toast(`Impossibile caricare lo storico: ${errorText(historyError)}`, true);
 }
 
 start();

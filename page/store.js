@@ -8,7 +8,8 @@ import { invoke } from './core.js';
 export class Store extends EventTarget {
   #call;
   #data = {
-    catalog: [], settings: null, categories: [], phrases: [], history: [], appInfo: null, running: null,
+    catalog: [], settings: null, categories: [], phrases: [], history: [], historyLoaded: false,
+    appInfo: null, running: null,
   };
   #phraseEdits = 0;
   #settingsSaves = 0;
@@ -24,6 +25,8 @@ export class Store extends EventTarget {
   get categories() { return this.#data.categories; }
   get phrases() { return this.#data.phrases; }
   get history() { return this.#data.history; }
+  // False until the stored history has come: until then `history` is empty for want of it.
+  get historyLoaded() { return this.#data.historyLoaded; }
   get appInfo() { return this.#data.appInfo; }
   // {requestId, providerId} while a formatting run is going on, null otherwise.
   get running() { return this.#data.running; }
@@ -46,12 +49,24 @@ export class Store extends EventTarget {
     return this.appInfo;
   }
 
+  // Everything the main screen needs; the history comes apart (loadHistory).
   async loadData() {
-    const [catalog, settings, categories, phrases, history] = await Promise.all([
+    const [catalog, settings, categories, phrases] = await Promise.all([
       this.#call('get_catalog'), this.#call('load_settings'), this.#call('load_categories'),
-      this.#call('load_phrases'), this.#call('load_history'),
+      this.#call('load_phrases'),
     ]);
-    this.#announce({ catalog, settings, categories, phrases, history });
+    this.#announce({ catalog, settings, categories, phrases });
+  }
+
+  // A long history is tens of megabytes to read, send and parse. The core answers calls in the
+  // order they were made, so asked after loadData() it never holds up the main screen.
+  async loadHistory() {
+    this.#setHistory(await this.#call('load_history'));
+  }
+
+  // Every answer about the history is the whole stored list.
+  #setHistory(history) {
+    this.#announce({ history, historyLoaded: true });
   }
 
   // Every answer is kept as it comes, but the change is announced only when no other save of the
@@ -95,15 +110,15 @@ export class Store extends EventTarget {
   }
 
   async saveHistoryEntry(entry) {
-    this.#announce({ history: await this.#call('save_history_entry', entry) });
+    this.#setHistory(await this.#call('save_history_entry', entry));
   }
 
   async deleteHistoryEntry(id) {
-    this.#announce({ history: await this.#call('delete_history_entry', { id }) });
+    this.#setHistory(await this.#call('delete_history_entry', { id }));
   }
 
   async clearHistory() {
-    this.#announce({ history: await this.#call('clear_history') });
+    this.#setHistory(await this.#call('clear_history'));
   }
 
   setRunning(running) {

@@ -30,16 +30,26 @@ test('loading announces everything at once; each writer saves, then announces on
   assert.equal(choices.renders, 1, 'a view draws when it starts watching');
 
   const loading = store.loadData();
+  const loadingHistory = store.loadHistory();
   const loaded = {
     get_catalog: [{ id: 'ollama' }], load_settings: { active_provider: '' }, load_categories: [],
-    load_phrases: [], load_history: [],
+    load_phrases: [], load_history: [{ id: 'h' }],
   };
   await settle();
-  for (const { command, resolve } of core.calls.splice(0)) resolve(loaded[command]);
+  const calls = core.calls.splice(0);
+  assert.deepEqual(calls.map((c) => c.command),
+    ['get_catalog', 'load_settings', 'load_categories', 'load_phrases', 'load_history'],
+    'the history is asked for last, so the core answers it last');
+  for (const { command, resolve } of calls.slice(0, 4)) resolve(loaded[command]);
   await loading;
   assert.equal(choices.renders, 2, 'one change for the whole load');
-  assert.deepEqual(renders(), { settings: 2, categories: 2, history: 2 });
+  assert.deepEqual(renders(), { settings: 2, categories: 2, history: 1 }, 'the history is not waited for');
   assert.deepEqual(store.catalog, [{ id: 'ollama' }]);
+  assert.equal(store.historyLoaded, false);
+  calls[4].resolve(loaded.load_history);
+  await loadingHistory;
+  assert.deepEqual(renders(), { settings: 2, categories: 2, history: 2 });
+  assert.deepEqual([store.history, store.historyLoaded], [[{ id: 'h' }], true]);
 
   const entry = { inputText: 'x', outputMarkdown: 'y' };
   const writers = [

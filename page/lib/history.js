@@ -8,13 +8,15 @@ function parseCreatedAt(value) {
   return Number.isNaN(t) ? 0 : t;
 }
 
-const SHORT_DATE = typeof Intl !== 'undefined'
-  ? new Intl.DateTimeFormat('it-IT', { dateStyle: 'short', timeStyle: 'short' })
-  : null;
+// Made at the first date shown: a date format loads the locale data of the web view's ICU
+// libraries, memory that a window with an empty history never needs.
+let shortDateFormat = null;
 
 export function shortDate(value) {
   const t = parseCreatedAt(value);
-  return t && SHORT_DATE ? SHORT_DATE.format(new Date(t)) : '';
+  if (!t || typeof Intl === 'undefined') return '';
+  shortDateFormat ??= new Intl.DateTimeFormat('it-IT', { dateStyle: 'short', timeStyle: 'short' });
+  return shortDateFormat.format(new Date(t));
 }
 
 export function fullDate(value) {

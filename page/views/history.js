@@ -74,12 +74,17 @@ export function renderHistory() {
   if (rows.length === 0) {
     const empty = document.createElement('div');
     empty.className = 'empty';
-    empty.textContent = query ? 'Nessun risultato.' : 'Lo storico è vuoto.';
+    empty.textContent = emptyListText(query);
     list.replaceChildren(empty);
     return;
   }
   list.textContent = '';
   appendHistoryChunk();
+}
+
+function emptyListText(query) {
+  if (!store.historyLoaded) return 'Caricamento dello storico…';
+  return query ? 'Nessun risultato.' : 'Lo storico è vuoto.';
 }
 
 function appendHistoryChunk() {

@@ -156,6 +156,18 @@ const Command* Dispatcher::find(const std::string& name) const {
 
 void Dispatcher::dispatch(const std::string& name, std::shared_ptr<const JsonValue> args,
                           ChannelResolver channels, ReplyFn reply) {
+  if (in_order_ == nullptr) {
+    dispatch_here(name, std::move(args), std::move(channels), std::move(reply));
+    return;
+  }
+  in_order_->post([this, name, args = std::move(args), channels = std::move(channels),
+                   reply = std::move(reply)]() mutable {
+    dispatch_here(name, std::move(args), std::move(channels), std::move(reply));
+  });
+}
+
+void Dispatcher::dispatch_here(const std::string& name, std::shared_ptr<const JsonValue> args,
+                               ChannelResolver channels, ReplyFn reply) {
   const Command* command = find(name);
   if (command == nullptr) {
     reply(fail("Comando sconosciuto: " + name));

@@ -1,6 +1,6 @@
 // The command bridge's core side: the table of nineteen commands, argument conversion, and
-// exactly one reply per call. Shell commands run on the caller's thread, one at a time; task
-// commands run on worker threads.
+// exactly one reply per call. Shell commands run one at a time, in arrival order, on the caller's
+// thread or on a serial worker the caller gives; task commands run on worker threads.
 #pragma once
 
 #include <atomic>
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "commands/serial_worker.hpp"
 #include "json/json_value.hpp"
 #include "os/credential_store.hpp"
 #include "store/records.hpp"
@@ -114,20 +115,28 @@ struct Command {
 
 class Dispatcher {
  public:
-  Dispatcher(const std::vector<Command>& table, Services services, TaskRunner& tasks)
-      : table_(table), services_(services), tasks_(tasks) {}
+  // With in_order, every call is taken up on that worker, in arrival order: shell commands and
+  // rejections are answered there, and task commands start from there, so a run sees what the
+  // calls made before it stored. The worker must outlive the dispatcher's calls (wait_idle).
+  Dispatcher(const std::vector<Command>& table, Services services, TaskRunner& tasks,
+             SerialWorker* in_order = nullptr)
+      : table_(table), services_(services), tasks_(tasks), in_order_(in_order) {}
 
-  // Answers the call exactly once through reply: at once for shell commands and rejections,
-  // from a worker thread for task commands. args may be null (no argument object).
+  // Answers the call exactly once through reply: at once (or on the in-order worker) for shell
+  // commands and rejections, from a task thread for task commands. args may be null (no
+  // argument object).
   void dispatch(const std::string& name, std::shared_ptr<const JsonValue> args,
                 ChannelResolver channels, ReplyFn reply);
 
  private:
   const Command* find(const std::string& name) const;
+  void dispatch_here(const std::string& name, std::shared_ptr<const JsonValue> args,
+                     ChannelResolver channels, ReplyFn reply);
 
   const std::vector<Command>& table_;
   Services services_;
   TaskRunner& tasks_;
+  SerialWorker* in_order_;
 };
 
 // The messages of the bridge's wire form, shared by both front ends:

@@ -22,4 +22,10 @@ void keep_freed_memory_for_reuse();
 // so that what it holds is bounded by one burst of work, not by everything it ever did.
 void release_freed_memory();
 
+// The same for the free end of the calling thread's own heap, which release_freed_memory leaves
+// alone: glibc trims the end of a thread's heap only when that thread frees a large block while
+// the trim threshold allows it. Call it on a long-lived thread that handles large documents,
+// when it is idle.
+void release_freed_memory_of_this_thread();
+
 }  // namespace norvex

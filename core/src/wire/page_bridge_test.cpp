@@ -3,9 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <glib.h>
+
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
+#include <fstream>
+#include <thread>
 
+#include "commands/command_table.hpp"
+#include "store/history.hpp"
 #include "store/store.hpp"
 
 namespace norvex {
@@ -211,6 +219,164 @@ TEST(DeliveryText, JoinsTheBatchIntoOneJsonArray) {
   EXPECT_EQ(delivery_text(batch),
             R"([{"id":1,"ok":"it's a \\ path"},{"channel":2,"event":{"__proto__":true}}])");
   EXPECT_EQ(delivery_text({}), "[]");
+}
+
+// The window's way of taking calls: one worker, in arrival order.
+TEST(InOrderWorker, CallsAreAnsweredInArrivalOrderAndARunSeesWhatCameBefore) {
+  std::mutex mutex;
+  std::string stored;
+  std::vector<std::string> answers;
+  std::string run_answer;
+  const std::vector<Command> table = {
+      {"slow_save", Runs::Shell,
+       [&](CommandCall& call) -> Reply {
+         std::string value = call.args.string("value");
+         if (!call.args.ok()) return call.args.error();
+         std::this_thread::sleep_for(std::chrono::milliseconds(200));
+         std::lock_guard lock(mutex);
+         stored = value;
+         return JsonValue(value);
+       }},
+      {"run", Runs::Task,
+       [&](CommandCall&) -> Reply {
+         std::lock_guard lock(mutex);
+         return JsonValue(stored);
+       }},
+      {"quick", Runs::Shell, [](CommandCall&) -> Reply { return JsonValue("quick"); }}};
+  AppState state(std::filesystem::temp_directory_path());
+  TaskRunner tasks;
+  SerialWorker worker;
+  Dispatcher dispatcher(table, Services{&state, nullptr}, tasks, &worker);
+  auto text = [](const Reply& r) { return r.ok() ? *r.value().as_string() : r.error(); };
+  auto answer = [&](const char* tag) {
+    return [&, tag](Reply r) {
+      std::lock_guard lock(mutex);
+      answers.push_back(tag + ("=" + text(r)));
+    };
+  };
+
+  const auto started = std::chrono::steady_clock::now();
+  dispatcher.dispatch("slow_save",
+                      std::make_shared<const JsonValue>(JsonObject{{"value", JsonValue("nuovo")}}),
+                      {}, answer("1"));
+  dispatcher.dispatch("run", nullptr, {}, [&](Reply r) {
+    std::lock_guard lock(mutex);
+    run_answer = text(r);
+  });
+  dispatcher.dispatch("quick", nullptr, {}, answer("3"));
+  dispatcher.dispatch("slow_save", nullptr, {}, answer("4"));
+  dispatcher.dispatch("nope", nullptr, {}, answer("5"));
+  const auto handed_over = std::chrono::steady_clock::now() - started;
+  worker.wait_idle();
+  tasks.wait_idle();
+
+  EXPECT_LT(handed_over, std::chrono::milliseconds(200)) << "the caller waited for a command";
+  EXPECT_EQ(answers, (std::vector<std::string>{"1=nuovo", "3=quick",
+                                               "4=slow_save: manca l'argomento «value».",
+                                               "5=Comando sconosciuto: nope"}));
+  EXPECT_EQ(run_answer, "nuovo") << "the run started before the save made ahead of it";
+}
+
+// A history of `entries` entries of about 4.8 KB each, written as the store would find it.
+void write_large_history(const std::filesystem::path& file, unsigned entries) {
+  std::string text;
+  while (text.size() < 1600) text += "verbale della riunione di lunedì, priorità del trimestre. ";
+  std::vector<HistoryEntry> history;
+  history.reserve(entries);
+  for (unsigned i = 0; i < entries; ++i) {
+    std::array<unsigned char, 16> bytes{};
+    std::memcpy(bytes.data(), &i, sizeof i);
+    history.push_back(HistoryEntry{format_uuid_v4(bytes), format_created_at(1767225600 + i, 0),
+                                   "Note di riunione", "anthropic", "claude-sonnet-4-5", text, text,
+                                   text, "Verbale n. " + std::to_string(i)});
+  }
+  std::ofstream(file) << write_json_compact(encode_array(std::move(history)));
+}
+
+// The main loop of the window, played by GLib's default loop: a heartbeat every 5 ms, the page's
+// calls made from inside it, the outbox drained on it.
+struct MainLoopRun {
+  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  std::shared_ptr<Outbox> outbox;
+  PageBridge* bridge = nullptr;
+  std::vector<std::string> calls;
+  std::vector<JsonValue> replies;
+  gint64 sent_at = 0, saved_at = 0, last_beat = 0, longest_gap = 0;
+  bool gave_up = false;
+
+  ~MainLoopRun() { g_main_loop_unref(loop); }
+
+  static gboolean beat(gpointer data) {
+    auto* run = static_cast<MainLoopRun*>(data);
+    gint64 now = g_get_monotonic_time();
+    if (run->sent_at != 0) run->longest_gap = std::max(run->longest_gap, now - run->last_beat);
+    run->last_beat = now;
+    if (run->sent_at == 0) {
+      run->sent_at = now;
+      for (const std::string& call : run->calls) run->bridge->receive(call);
+    }
+    return G_SOURCE_CONTINUE;
+  }
+  static gboolean drain(gpointer data) {
+    auto* run = static_cast<MainLoopRun*>(data);
+    for (const std::string& message : run->outbox->take()) {
+      run->replies.push_back(*parse_json(message));
+      if (run->replies.size() == 1) run->saved_at = g_get_monotonic_time();
+    }
+    if (run->replies.size() >= run->calls.size()) g_main_loop_quit(run->loop);
+    return G_SOURCE_REMOVE;
+  }
+  static gboolean give_up(gpointer data) {
+    auto* run = static_cast<MainLoopRun*>(data);
+    run->gave_up = true;
+    g_main_loop_quit(run->loop);
+    return G_SOURCE_REMOVE;
+  }
+};
+
+TEST(InOrderWorker, TheMainLoopKeepsTurningWhileALargeHistoryIsSaved) {
+  char tmpl[] = "/tmp/norvex-main-loop-XXXXXX";
+  const std::filesystem::path dir(::mkdtemp(tmpl));
+  write_large_history(dir / "history.json", 10000);
+  AppState state(dir);
+  TaskRunner tasks;
+  SerialWorker worker;
+  Dispatcher dispatcher(command_table(), Services{&state, nullptr}, tasks, &worker);
+  NativeServices natives;
+  MainLoopRun run;
+  run.outbox = std::make_shared<Outbox>([&run] { g_idle_add(&MainLoopRun::drain, &run); });
+  PageBridge bridge(run.outbox, natives);
+  bridge.attach(dispatcher);
+  run.bridge = &bridge;
+  run.calls = {
+      R"({"id":1,"cmd":"save_history_entry","args":{"category":"c","provider":"p","model":"m",)"
+      R"("inputText":"i","sentText":"s","outputMarkdown":"# o","title":"t"}})",
+      R"({"id":2,"cmd":"get_catalog"})",
+      R"({"id":3,"cmd":"cancel_request","args":{"requestId":"r"}})",
+      R"({"id":4,"cmd":"nope"})",
+      R"({"id":5,"cmd":"default_categories"})",
+  };
+  const guint heartbeat = g_timeout_add(5, &MainLoopRun::beat, &run);
+  const guint limit = g_timeout_add_seconds(120, &MainLoopRun::give_up, &run);
+  g_main_loop_run(run.loop);
+  worker.wait_idle();
+  // Nothing of this run may fire in a later test's loop.
+  g_source_remove(heartbeat);
+  if (!run.gave_up) g_source_remove(limit);
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+  std::filesystem::remove_all(dir);
+
+  ASSERT_EQ(run.replies.size(), 5u);
+  for (std::uint64_t i = 0; i < 5; ++i) {
+    EXPECT_EQ(run.replies[i].find("id")->as_unsigned()->value, i + 1) << "replies in call order";
+  }
+  const JsonValue* saved = run.replies[0].find("ok");
+  ASSERT_NE(saved, nullptr);
+  EXPECT_EQ(saved->as_array()->size(), 10001u);
+  const gint64 save_us = run.saved_at - run.sent_at;
+  EXPECT_LT(run.longest_gap * 2, save_us) << "the heartbeat stopped for " << run.longest_gap / 1000
+                                          << " ms of a " << save_us / 1000 << " ms save";
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include "os/memory.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <mutex>
 
 #if defined(__linux__)
@@ -26,13 +28,23 @@ void reserve_large(std::string& out, std::size_t needed) {
 #endif
 }
 
+#if defined(__GLIBC__)
+namespace {
+constexpr int kKeptFreeMemory = 256 << 20;
+// Whether keep_freed_memory_for_reuse has raised the trim threshold; until then glibc's own
+// threshold stands and is not to be touched.
+std::atomic<bool> keeping_freed_memory{false};
+}  // namespace
+#endif
+
 void keep_freed_memory_for_reuse() {
 #if defined(__GLIBC__)
   static std::once_flag once;
   std::call_once(once, [] {
     // glibc returns the top of the heap to the system as soon as 128 KB of it is free; a parsed
     // history is tens of megabytes of small blocks, freed at the end of every command.
-    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    mallopt(M_TRIM_THRESHOLD, kKeptFreeMemory);
+    keeping_freed_memory = true;
   });
 #endif
 }
@@ -40,6 +52,21 @@ void keep_freed_memory_for_reuse() {
 void release_freed_memory() {
 #if defined(__GLIBC__)
   malloc_trim(0);
+#endif
+}
+
+void release_freed_memory_of_this_thread() {
+#if defined(__GLIBC__)
+  // malloc_trim hands back the free pages inside every heap, but the free end of a thread's heap
+  // only when that thread frees a block of 64 KB or more and the end passes the trim threshold.
+  // So: the threshold down for a moment, and such a block (below the mmap threshold, so it comes
+  // from this thread's heap) freed here. Other threads freeing meanwhile only trim a little early.
+  constexpr std::size_t kTrimmingBlock = 96 << 10;
+  if (!keeping_freed_memory) return;
+  mallopt(M_TRIM_THRESHOLD, 0);
+  void* volatile block = std::malloc(kTrimmingBlock);  // volatile: the pair is not optimised away
+  std::free(block);
+  mallopt(M_TRIM_THRESHOLD, kKeptFreeMemory);
 #endif
 }
 

@@ -87,11 +87,18 @@ class Shell {
   std::unique_ptr<AppState> state_;
   std::unique_ptr<CredentialStore> credentials_;
   TaskRunner tasks_;
+  // The page's commands read and write the data files here, never on the thread that draws the
+  // window and takes input. It lives as long as the process (run_shell ends with _exit).
+  SerialWorker commands_;
   std::unique_ptr<Dispatcher> dispatcher_;
   bool first_message_ = true;
   bool first_delivery_ = true;
   bool delivering_ = false;  // a batch is being evaluated by the web process
-  IdleRelease idle_release_{kReleaseAfterQuietMs, release_freed_memory};
+  // The command worker's heap is its own, and only that thread can hand back its free end.
+  IdleRelease idle_release_{kReleaseAfterQuietMs, [this] {
+                              release_freed_memory();
+                              commands_.post(release_freed_memory_of_this_thread);
+                            }};
 };
 
 int Shell::run() {
@@ -152,8 +159,8 @@ Status Shell::set_up() {
   if (!dir) return fail("impossibile determinare la cartella dati dell'utente");
   state_ = std::make_unique<AppState>(std::filesystem::absolute(*dir));
   credentials_ = make_credential_store();
-  dispatcher_ = std::make_unique<Dispatcher>(command_table(),
-                                             Services{state_.get(), credentials_.get()}, tasks_);
+  dispatcher_ = std::make_unique<Dispatcher>(
+      command_table(), Services{state_.get(), credentials_.get()}, tasks_, &commands_);
   bridge_.attach(*dispatcher_);
   return success();
 }
