@@ -41,3 +41,9 @@ export function writeClipboardHtml(html, text) {
 export function openUrl(url) {
   return Promise.resolve().then(() => norvex().opener.openUrl(url));
 }
+
+// Prints the page through the system's print dialog, as the page's print style sheet shows it:
+// true once printed (or saved as PDF), false when the user cancelled.
+export function printPage() {
+  return norvex().print.page();
+}

@@ -4,6 +4,7 @@
 #                      (NORVEX_TEST_BUILD); it differs by automation.cpp alone.
 
 pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
+pkg_check_modules(GTK3_UNIX_PRINT REQUIRED IMPORTED_TARGET gtk+-unix-print-3.0)
 pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
 pkg_check_modules(GLIB REQUIRED IMPORTED_TARGET glib-2.0)
 
@@ -64,14 +65,15 @@ foreach(set page bridge testing)
     VERBATIM)
 endforeach()
 
-# Without GTK: the page files, the outbox, the page bridge, the opener's rules and the idle
-# release of memory (unit-tested).
+# Without GTK: the page files, the outbox, the page bridge, the opener's rules, the idle release
+# of memory and the zoom's steps and file (unit-tested).
 add_library(norvex_shell_core STATIC
   ${SHELL_DIR}/page_files.cpp
   ${SHELL_DIR}/outbox.cpp
   ${SHELL_DIR}/idle_release.cpp
   ${SHELL_DIR}/page_bridge.cpp
   ${SHELL_DIR}/opener_rules.cpp
+  ${SHELL_DIR}/zoom_level.cpp
   ${GEN_DIR}/page_files_data.cpp
   ${GEN_DIR}/bridge_files_data.cpp)
 target_link_libraries(norvex_shell_core PUBLIC norvex_app PkgConfig::GLIB)
@@ -86,8 +88,11 @@ add_library(norvex_shell STATIC
   ${SHELL_DIR}/opener.cpp
   ${SHELL_DIR}/keyring_notice.cpp
   ${SHELL_DIR}/render_fallback.cpp
+  ${SHELL_DIR}/print.cpp
+  ${SHELL_DIR}/zoom.cpp
   ${SHELL_DIR}/test_record.cpp)
-target_link_libraries(norvex_shell PUBLIC norvex_shell_core PkgConfig::GTK3 PkgConfig::WEBKIT)
+target_link_libraries(norvex_shell PUBLIC norvex_shell_core PkgConfig::GTK3
+  PkgConfig::GTK3_UNIX_PRINT PkgConfig::WEBKIT)
 
 add_executable(norvex ${SHELL_DIR}/main.cpp ${SHELL_DIR}/automation_off.cpp)
 target_link_libraries(norvex PRIVATE norvex_shell)

@@ -24,7 +24,9 @@
 #include "platform/linux/native_services.hpp"
 #include "platform/linux/outbox.hpp"
 #include "platform/linux/page_bridge.hpp"
+#include "platform/linux/print.hpp"
 #include "platform/linux/render_fallback.hpp"
+#include "platform/linux/zoom.hpp"
 
 namespace norvex {
 namespace {
@@ -99,6 +101,8 @@ int Shell::run() {
   register_dialogs(natives_, parent_);
   register_clipboard(natives_);
   register_opener(natives_, parent_);
+  register_print(
+      natives_, [this] { return window_.view; }, parent_);
   // 2. and 3. The page bridge (already built around the outbox) hands commands to the dispatcher
   // that the set-up step creates in activate().
 
@@ -144,6 +148,7 @@ void Shell::activate() {
   if (Status ready = set_up(); !ready) {
     std::exit(startup_failure(ready.error()));
   }
+  attach_zoom(window_.window, window_.view, state_->data_dir);
   warn_without_secret_service(parent_);
 }
 

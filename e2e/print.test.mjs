@@ -1,0 +1,113 @@
+// Printing the result, in the real window: the test build prints to a PDF file instead of showing
+// the print dialog (NORVEX_TEST_PRINT_PATH), and pdftotext reads back what was printed: the
+// rendered document alone, never the app's controls.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdtempSync, rmSync, statSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { KEY, click, quitFully, startApp, until } from './page-support.mjs';
+
+const REPLY = [
+  '# Relazione trimestrale',
+  '',
+  'Un riepilogo **importante** per la direzione.',
+  '',
+  '## Vendite del Nord',
+  '',
+  '- primo punto',
+  '- secondo punto',
+  '',
+  '| Regione | Totale |',
+  '| --- | ---: |',
+  '| Nord | 1200 |',
+  '',
+  '### Prossimi passi',
+  '',
+  '<script>document.title = "iniettato"</script><img src="x" onerror="document.title = \'iniettato\'">',
+].join('\n');
+
+// Texts of the window that must never reach the paper.
+const APP_LABELS = [
+  'Norvex', 'Markdown', 'Anteprima', 'Copia formattato', 'Esporta .html', 'Stampa', 'Salva nello storico',
+  'Storico', 'Impostazioni', 'Pronto.', 'Qui comparirà',
+];
+
+const toastText = (app) => app.run(() => document.getElementById('toast').textContent);
+
+async function setOutput(app, text) {
+  await app.run((t) => {
+    const box = document.getElementById('outputText');
+    box.value = t;
+    box.dispatchEvent(new Event('input'));
+  }, text);
+}
+
+function pdfText(path) {
+  return execFileSync('pdftotext', ['-enc', 'UTF-8', path, '-'], { timeout: 20000 }).toString('utf8');
+}
+
+// A PDF that is still being written does not read yet.
+function pdfTextOrEmpty(path) {
+  try {
+    return pdfText(path);
+  } catch {
+    return '';
+  }
+}
+
+describe('printing the result', () => {
+  let app;
+  let out;
+  let pdf;
+
+  before(async () => {
+    out = mkdtempSync(join(tmpdir(), 'norvex-print-'));
+    pdf = join(out, 'documento.pdf');
+    app = await startApp({ env: { NORVEX_TEST_PRINT_PATH: pdf } });
+  });
+
+  after(async () => {
+    if (app) await quitFully(app);
+    rmSync(out, { recursive: true, force: true });
+  });
+
+  test('with no result there is nothing to print', async () => {
+    await click(app, '#printOutput');
+    assert.equal(await toastText(app), "Non c'è ancora nessun Markdown da stampare.");
+    assert.equal(existsSync(pdf), false);
+  });
+
+  test('the button prints the rendered document alone, sanitised, as a PDF', async () => {
+    await setOutput(app, REPLY);
+    await click(app, '#printOutput');
+    await until(async () => (await toastText(app)) === 'Documento inviato alla stampa.', { timeout: 30000, what: 'the print' });
+    assert.deepEqual(app.nativeLog().filter((c) => c.service === 'print.page'), [{ service: 'print.page', path: pdf }]);
+
+    const text = pdfText(pdf);
+    for (const heading of ['Relazione trimestrale', 'Vendite del Nord', 'Prossimi passi']) {
+      assert.match(text, new RegExp(heading), heading);
+    }
+    assert.match(text, /Un riepilogo importante per la direzione\./);
+    assert.match(text, /Nord\s+1200/);
+    assert.doesNotMatch(text, /#|\*\*|\| ---/, 'rendered, not the Markdown source');
+    for (const label of APP_LABELS) assert.doesNotMatch(text, new RegExp(label), label);
+    assert.notEqual(await app.run(() => document.title), 'iniettato');
+    // The print copy is emptied afterwards; the window shows what it showed.
+    assert.deepEqual(await app.run(() => [document.getElementById('printCopy').childNodes.length,
+      document.getElementById('outputText').value.length]), [0, REPLY.length]);
+  });
+
+  test('Ctrl+P prints what the box holds now, from the keyboard alone', async () => {
+    const before = statSync(pdf).mtimeMs;
+    await setOutput(app, '# Seconda stampa\n\nSolo questo.');
+    await app.run(() => document.getElementById('outputText').focus());
+    await app.press([KEY.control, 'p']);
+    await until(() => app.nativeLog().filter((c) => c.service === 'print.page').length === 2, { what: 'the second print' });
+    await until(() => statSync(pdf).mtimeMs !== before && /Seconda stampa/.test(pdfTextOrEmpty(pdf)), { timeout: 30000, what: 'the new PDF' });
+    const text = pdfText(pdf);
+    assert.match(text, /Solo questo\./);
+    assert.doesNotMatch(text, /Relazione trimestrale/);
+  });
+});
