@@ -9,6 +9,8 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { KEY, click, quitFully, startApp, until } from './page-support.mjs';
 
+const TAB = '\uE004';
+
 const REPLY = [
   '# Relazione trimestrale',
   '',
@@ -40,6 +42,11 @@ async function setOutput(app, text) {
     box.value = t;
     box.dispatchEvent(new Event('input'));
   }, text);
+}
+
+function pdfPages(path) {
+  const info = execFileSync('pdfinfo', [path], { timeout: 20000 }).toString('utf8');
+  return Number(/^Pages:\s+(\d+)/m.exec(info)[1]);
 }
 
 function pdfText(path) {
@@ -106,5 +113,28 @@ describe('printing the result', () => {
     const text = pdfText(pdf);
     assert.match(text, /Solo questo\./);
     assert.doesNotMatch(text, /Relazione trimestrale/);
+  });
+
+  test('a document longer than a page prints whole, over several pages', async () => {
+    const sections = Array.from({ length: 40 }, (_, i) => `## Sezione ${i + 1}\n\n${'Testo di riempimento. '.repeat(30)}`);
+    await setOutput(app, `# Documento lungo\n\n${sections.join('\n\n')}\n\nUltima riga del documento.`);
+    const printed = app.nativeLog().filter((c) => c.service === 'print.page').length;
+    await click(app, '#printOutput');
+    await until(() => app.nativeLog().filter((c) => c.service === 'print.page').length > printed, { what: 'the print' });
+    await until(() => /Ultima riga del documento/.test(pdfTextOrEmpty(pdf)), { timeout: 30000, what: 'the last line on paper' });
+    assert.ok(pdfPages(pdf) >= 5, `${pdfPages(pdf)} pages`);
+    const text = pdfText(pdf);
+    for (const n of [1, 20, 40]) assert.match(text, new RegExp(`Sezione ${n}\\b`));
+  });
+
+  test('the button is reached with Tab after "Esporta .html", named "Stampa…", and prints with Enter', async () => {
+    await setOutput(app, '# Da tastiera');
+    const printed = app.nativeLog().filter((c) => c.service === 'print.page').length;
+    await app.type('#exportHtml', TAB);
+    assert.deepEqual(await app.run(() => [document.activeElement.id, document.activeElement.textContent]),
+      ['printOutput', 'Stampa…']);
+    await app.press(KEY.enter);
+    await until(() => app.nativeLog().filter((c) => c.service === 'print.page').length > printed, { what: 'the print' });
+    await until(() => /Da tastiera/.test(pdfTextOrEmpty(pdf)), { timeout: 30000, what: 'the printed heading' });
   });
 });
