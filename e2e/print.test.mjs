@@ -138,3 +138,28 @@ describe('printing the result', () => {
     await until(() => /Da tastiera/.test(pdfTextOrEmpty(pdf)), { timeout: 30000, what: 'the printed heading' });
   });
 });
+
+describe('a print that fails', () => {
+  let app;
+
+  before(async () => {
+    app = await startApp({ env: { NORVEX_TEST_PRINT_PATH: '/nonexistent-norvex-folder/documento.pdf' } });
+  });
+
+  after(async () => {
+    if (app) await quitFully(app);
+  });
+
+  test('says so, and the page is as it was', async () => {
+    await setOutput(app, REPLY);
+    await click(app, '#printOutput');
+    await until(async () => (await toastText(app)).startsWith('Stampa non riuscita: '), { timeout: 30000, what: 'the failure' });
+    assert.equal(await app.run(() => document.getElementById('toast').classList.contains('err')), true);
+    assert.equal(await app.run(() => document.getElementById('printCopy').childNodes.length), 0);
+    // The next print is not refused as one already running.
+    await click(app, '#printOutput');
+    await until(() => app.nativeLog().filter((c) => c.service === 'print.page').length === 2, { what: 'the second try' });
+    await until(async () => (await toastText(app)).startsWith('Stampa non riuscita: '), { timeout: 30000, what: 'the second failure' });
+    assert.doesNotMatch(await toastText(app), /già in corso/);
+  });
+});

@@ -1,7 +1,7 @@
 // The result's actions: copy, copy for another AI, formatted copy, export as Markdown or as a web
-// page, print, save to the history; and what the result came from (the last run, or nothing for a text
-// written or pasted by hand), which decides how it is saved and whether a new run must ask before
-// overwriting it.
+// page, print, save to the history; and what the result came from (the last run, or nothing for a
+// text written or pasted by hand), which decides how it is saved and whether a new run must ask
+// before overwriting it.
 import { store } from '../store.js';
 import {
   $, HTML_FILTERS, copyFormatted, copyText, exportTextToFile, renderMarkdown, renderedDocument,
