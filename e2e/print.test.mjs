@@ -88,7 +88,8 @@ describe('printing the result', () => {
     await setOutput(app, REPLY);
     await click(app, '#printOutput');
     await until(async () => (await toastText(app)) === 'Documento inviato alla stampa.', { timeout: 30000, what: 'the print' });
-    assert.deepEqual(app.nativeLog().filter((c) => c.service === 'print.page'), [{ service: 'print.page', path: pdf }]);
+    assert.deepEqual(app.nativeLog().filter((c) => c.service === 'print.page'),
+      [{ service: 'print.page', documentName: 'relazione-trimestrale', path: pdf }]);
 
     const text = pdfText(pdf);
     for (const heading of ['Relazione trimestrale', 'Vendite del Nord', 'Prossimi passi']) {

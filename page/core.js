@@ -43,7 +43,8 @@ export function openUrl(url) {
 }
 
 // Prints the page through the system's print dialog, as the page's print style sheet shows it:
-// true once printed (or saved as PDF), false when the user cancelled.
-export function printPage() {
-  return norvex().print.page();
+// true once printed (or saved as PDF), false when the user cancelled. documentName (without an
+// extension) names the PDF when the user prints to a file.
+export function printPage(documentName) {
+  return norvex().print.page({ documentName });
 }

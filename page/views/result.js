@@ -129,7 +129,9 @@ export async function printOutput() {
   printing = true;
   printCopy.innerHTML = renderMarkdown(text);
   try {
-    if (await printPage()) toast('Documento inviato alla stampa.');
+    if (await printPage(exportFileName(text, 'pdf').slice(0, -'.pdf'.length))) {
+      toast('Documento inviato alla stampa.');
+    }
   } catch (err) {
     toast(`Stampa non riuscita: ${errorText(err)}`, true);
   } finally {

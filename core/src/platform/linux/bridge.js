@@ -124,8 +124,10 @@
       openUrl: (url) => native('opener.openUrl', { url: String(url) }),
     }),
     // Prints the page as its print style sheet shows it: true once printed, false if cancelled.
+    // documentName (no extension) names the file when the user prints to a file.
     print: Object.freeze({
-      page: () => native('print.page', {}),
+      page: (options) =>
+        native('print.page', { documentName: String((options && options.documentName) || '') }),
     }),
   });
   Object.defineProperty(window, 'norvex', { value: norvex, enumerable: true });

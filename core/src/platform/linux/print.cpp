@@ -23,7 +23,7 @@ class Printing {
   Printing(PrintedView view, ParentWindow parent)
       : view_(std::move(view)), parent_(std::move(parent)) {}
 
-  void print_page(ReplyFn reply);
+  void print_page(std::string document_name, ReplyFn reply);
 
  private:
   struct Job {
@@ -38,7 +38,7 @@ class Printing {
     GtkPrinter* printer = nullptr;
   };
 
-  void show_dialog(ReplyFn reply);
+  void show_dialog(const std::string& document_name, ReplyFn reply);
   void print_to_file(const std::string& path, ReplyFn reply);
   void start(GtkPrintSettings* settings, GtkPageSetup* page_setup, ReplyFn reply);
 
@@ -56,23 +56,50 @@ class Printing {
   GtkPageSetup* page_setup_ = nullptr;
 };
 
-void Printing::print_page(ReplyFn reply) {
+// GTK's file printer writes <output-dir>/<output-basename>.pdf unless it holds a whole address,
+// as the dialog keeps one after a print: then the folder chosen last stays, with this document's
+// name.
+void name_output_file(GtkPrintSettings* settings, const std::string& document_name) {
+  if (document_name.empty()) return;
+  const gchar* kept = gtk_print_settings_get(settings, GTK_PRINT_SETTINGS_OUTPUT_URI);
+  if (kept == nullptr) {
+    gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_BASENAME, document_name.c_str());
+    return;
+  }
+  const gchar* format = gtk_print_settings_get(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT);
+  const char* extension = format != nullptr && g_ascii_strcasecmp(format, "ps") == 0 ? "ps" : "pdf";
+  gchar* folder = g_path_get_dirname(kept);
+  gchar* name = g_uri_escape_string(document_name.c_str(), nullptr, FALSE);
+  std::string uri = std::string(folder) + "/" + name + "." + extension;
+  g_free(name);
+  g_free(folder);
+  gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, uri.c_str());
+}
+
+void Printing::print_page(std::string document_name, ReplyFn reply) {
   if (busy_) return reply(fail("Una stampa è già in corso."));
   if (view_() == nullptr) return reply(fail("La finestra non è ancora pronta."));
   const TestHooks* hooks = test_hooks();
   if (hooks != nullptr && hooks->print_path) {
-    record_for_tests("print.page", {{"path", JsonValue(*hooks->print_path)}});
+    record_for_tests("print.page", {{"documentName", JsonValue(document_name)},
+                                    {"path", JsonValue(*hooks->print_path)}});
     return print_to_file(*hooks->print_path, std::move(reply));
   }
-  if (record_for_tests("print.page", {})) return reply(JsonValue(false));
-  show_dialog(std::move(reply));
+  if (record_for_tests("print.page", {{"documentName", JsonValue(document_name)}})) {
+    return reply(JsonValue(false));
+  }
+  show_dialog(document_name, std::move(reply));
 }
 
-void Printing::show_dialog(ReplyFn reply) {
+void Printing::show_dialog(const std::string& document_name, ReplyFn reply) {
   busy_ = true;
   GtkWidget* dialog = gtk_print_unix_dialog_new("Stampa", parent_());
   auto* unix_dialog = GTK_PRINT_UNIX_DIALOG(dialog);
-  if (settings_ != nullptr) gtk_print_unix_dialog_set_settings(unix_dialog, settings_);
+  GtkPrintSettings* offered =
+      settings_ != nullptr ? gtk_print_settings_copy(settings_) : gtk_print_settings_new();
+  name_output_file(offered, document_name);
+  gtk_print_unix_dialog_set_settings(unix_dialog, offered);
+  g_object_unref(offered);
   if (page_setup_ != nullptr) gtk_print_unix_dialog_set_page_setup(unix_dialog, page_setup_);
   gtk_print_unix_dialog_set_manual_capabilities(unix_dialog, kPrintCapabilities);
   gtk_print_unix_dialog_set_embed_page_setup(unix_dialog, TRUE);
@@ -169,8 +196,8 @@ void Printing::on_finished(WebKitPrintOperation* operation, gpointer data) {
 void register_print(NativeServices& natives, PrintedView view, ParentWindow parent) {
   // Lives as long as the process.
   auto* printing = new Printing(std::move(view), std::move(parent));
-  natives.add("print.page", [printing](const JsonValue&, ReplyFn reply) {
-    printing->print_page(std::move(reply));
+  natives.add("print.page", [printing](const JsonValue& args, ReplyFn reply) {
+    printing->print_page(string_arg(args, "documentName").value_or(""), std::move(reply));
   });
 }
 

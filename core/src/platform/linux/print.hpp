@@ -1,6 +1,6 @@
-// print.page: prints the web view's page as its print style sheet shows it, through GTK's print
-// dialog, whose "Print to File" printer also writes a PDF. Answers true once printed, false when
-// the dialog was cancelled, or the reason printing failed.
+// print.page {documentName}: prints the web view's page as its print style sheet shows it, through
+// GTK's print dialog, whose "Print to File" printer also writes a PDF (named documentName.pdf).
+// Answers true once printed, false when the dialog was cancelled, or the reason printing failed.
 #pragma once
 
 #include <functional>
