@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "lib/file_store.hpp"
+#include "store/file_store.hpp"
 
 namespace norvex {
 namespace {

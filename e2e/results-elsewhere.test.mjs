@@ -142,6 +142,22 @@ describe('the formatted copy', () => {
   });
 });
 
+// The X window that owns the CLIPBOARD_MANAGER selection (0: none), asked of the X server itself.
+function clipboardManagerOwner() {
+  const script = [
+    'import ctypes',
+    'x = ctypes.CDLL("libX11.so.6")',
+    'x.XOpenDisplay.restype = ctypes.c_void_p',
+    'x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]',
+    'x.XInternAtom.restype = ctypes.c_ulong',
+    'x.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]',
+    'x.XGetSelectionOwner.restype = ctypes.c_ulong',
+    'd = x.XOpenDisplay(None)',
+    'print(x.XGetSelectionOwner(d, x.XInternAtom(d, b"CLIPBOARD_MANAGER", 0)))',
+  ].join('\n');
+  return Number(execFileSync('python3', ['-c', script], { timeout: 10000 }).toString().trim());
+}
+
 describe('the copy after Norvex quits', () => {
   let manager;
   let managerExited;
@@ -152,14 +168,9 @@ describe('the copy after Norvex quits', () => {
   before(async () => {
     manager = spawn('xfsettingsd', ['--disable-wm-check'], { stdio: 'ignore', env: { ...process.env, NO_AT_BRIDGE: '1' } });
     managerExited = new Promise((resolve) => manager.on('exit', resolve));
-    await until(() => {
-      try {
-        return execFileSync('dbus-send', ['--session', '--print-reply', '--dest=org.freedesktop.DBus', '/',
-          'org.freedesktop.DBus.NameHasOwner', 'string:org.xfce.SettingsDaemon']).toString().includes('true');
-      } catch {
-        return false;
-      }
-    }, { timeout: 20000, what: 'the clipboard manager' });
+    // GTK hands the clipboard over at quit only if the CLIPBOARD_MANAGER selection has an owner
+    // then; the manager takes it some time after it has started.
+    await until(() => clipboardManagerOwner() !== 0, { timeout: 20000, what: 'the clipboard manager' });
   });
 
   after(async () => {

@@ -1,0 +1,173 @@
+#include "commands/dispatcher.hpp"
+
+#include <exception>
+#include <thread>
+
+namespace norvex {
+
+TaskRunner::~TaskRunner() {
+  std::lock_guard lock(counter_->mutex);
+  join_finished();
+  for (Worker& w : workers_) w.thread.detach();
+}
+
+void TaskRunner::join_finished() {
+  for (auto it = workers_.begin(); it != workers_.end();) {
+    if (it->done->load()) {
+      it->thread.join();
+      it = workers_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void TaskRunner::spawn(std::function<void()> task) {
+  std::lock_guard lock(counter_->mutex);
+  join_finished();
+  ++counter_->running;
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  std::thread thread([counter = counter_, done, task = std::move(task)]() mutable {
+    task();
+    task = nullptr;  // release what the task holds before it counts as finished
+    std::lock_guard lock(counter->mutex);
+    done->store(true);
+    if (--counter->running == 0) counter->idle.notify_all();
+  });
+  workers_.push_back(Worker{std::move(thread), std::move(done)});
+}
+
+void TaskRunner::wait_idle() {
+  std::unique_lock lock(counter_->mutex);
+  counter_->idle.wait(lock, [this] { return counter_->running == 0; });
+  join_finished();
+}
+
+const JsonValue* ArgReader::take(std::string_view key) {
+  if (error_) return nullptr;
+  const JsonValue* value = args_ == nullptr ? nullptr : args_->find(key);
+  if (value == nullptr) {
+    error_ = std::string(command_) + ": manca l'argomento «" + std::string(key) + "».";
+  }
+  return value;
+}
+
+void ArgReader::invalid(std::string_view key) {
+  if (!error_) {
+    error_ = std::string(command_) + ": l'argomento «" + std::string(key) + "» non è valido.";
+  }
+}
+
+std::string ArgReader::string(std::string_view key) {
+  const JsonValue* v = take(key);
+  if (v == nullptr) return {};
+  if (const std::string* s = v->as_string()) return *s;
+  invalid(key);
+  return {};
+}
+
+Settings ArgReader::settings(std::string_view key) {
+  const JsonValue* v = take(key);
+  if (v == nullptr) return {};
+  if (auto s = decode_settings(*v)) return std::move(*s);
+  invalid(key);
+  return {};
+}
+
+ProviderConfig ArgReader::provider_config(std::string_view key) {
+  const JsonValue* v = take(key);
+  if (v == nullptr) return {};
+  if (auto c = decode_provider_config(*v)) return std::move(*c);
+  invalid(key);
+  return {};
+}
+
+std::vector<Category> ArgReader::categories(std::string_view key) {
+  const JsonValue* v = take(key);
+  if (v == nullptr) return {};
+  if (auto list = decode_array(*v, decode_category)) return std::move(*list);
+  invalid(key);
+  return {};
+}
+
+std::vector<Phrase> ArgReader::phrases(std::string_view key) {
+  const JsonValue* v = take(key);
+  if (v == nullptr) return {};
+  if (auto list = decode_array(*v, decode_phrase)) return std::move(*list);
+  invalid(key);
+  return {};
+}
+
+std::shared_ptr<EventChannel> ArgReader::channel(std::string_view key) {
+  const JsonValue* v = take(key);
+  if (v == nullptr) return nullptr;
+  std::shared_ptr<EventChannel> channel = channels_ && *channels_ ? (*channels_)(*v) : nullptr;
+  if (!channel) invalid(key);
+  return channel;
+}
+
+std::string reply_message(const JsonValue& id, const Reply& reply) {
+  std::string text = "{\"id\":";
+  append_json_compact(text, id);
+  if (reply.ok()) {
+    text += ",\"ok\":";
+    append_json_compact(text, reply.value());
+  } else {
+    text += ",\"error\":";
+    append_json_string(text, reply.error());
+  }
+  text += '}';
+  return text;
+}
+
+std::string event_message(const JsonValue& channel, const JsonValue& event) {
+  std::string text = "{\"channel\":";
+  append_json_compact(text, channel);
+  text += ",\"event\":";
+  append_json_compact(text, event);
+  text += '}';
+  return text;
+}
+
+namespace {
+
+Reply run_guarded(const Command& command, Services services, const JsonValue* args,
+                  const ChannelResolver& channels) {
+  try {
+    ArgReader reader(command.name, args, &channels);
+    CommandCall call{services, reader};
+    Reply reply = command.run(call);
+    if (!reader.ok()) return reader.error();
+    return reply;
+  } catch (const std::exception& e) {
+    // A broken invariant still gets its one reply.
+    return fail(std::string(command.name) + ": errore interno (" + e.what() + ").");
+  }
+}
+
+}  // namespace
+
+const Command* Dispatcher::find(const std::string& name) const {
+  for (const Command& c : table_) {
+    if (c.name == name) return &c;
+  }
+  return nullptr;
+}
+
+void Dispatcher::dispatch(const std::string& name, std::shared_ptr<const JsonValue> args,
+                          ChannelResolver channels, ReplyFn reply) {
+  const Command* command = find(name);
+  if (command == nullptr) {
+    reply(fail("Comando sconosciuto: " + name));
+    return;
+  }
+  if (command->runs == Runs::Shell) {
+    reply(run_guarded(*command, services_, args.get(), channels));
+    return;
+  }
+  tasks_.spawn(
+      [command, services = services_, args = std::move(args), channels = std::move(channels),
+       reply = std::move(reply)] { reply(run_guarded(*command, services, args.get(), channels)); });
+}
+
+}  // namespace norvex

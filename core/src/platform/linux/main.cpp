@@ -1,6 +1,0 @@
-// Norvex's desktop app. It reads no command-line arguments.
-#include "platform/linux/shell_app.hpp"
-
-int main() {
-  return norvex::run_shell();
-}

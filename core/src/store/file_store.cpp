@@ -1,0 +1,326 @@
+#include "store/file_store.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <mutex>
+
+#include "os/memory.hpp"
+
+namespace norvex {
+namespace fs = std::filesystem;
+
+namespace {
+
+// What identifies one version of a file on disk.
+struct Fingerprint {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  std::int64_t mtime_ns = 0;
+  bool operator==(const Fingerprint&) const = default;
+};
+
+Fingerprint fingerprint_of(const struct stat& st) {
+  return {st.st_dev, st.st_ino, st.st_size,
+          static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+// Files last seen as valid documents, so a write need not parse the file in its way again to know
+// whether it must be kept aside. Only validity is remembered, never content: any change on disk
+// changes the fingerprint and the file is checked afresh.
+class KnownValidFiles {
+ public:
+  void remember(const fs::path& path, const Fingerprint& fp) {
+    std::lock_guard lock(mutex_);
+    known_[path.string()] = fp;
+  }
+  bool is_known_valid(const fs::path& path, const Fingerprint& fp) {
+    std::lock_guard lock(mutex_);
+    auto it = known_.find(path.string());
+    return it != known_.end() && it->second == fp;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, Fingerprint> known_;
+};
+
+KnownValidFiles& known_valid() {
+  static KnownValidFiles instance;
+  return instance;
+}
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  int release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_;
+};
+
+struct FileBytes {
+  std::string bytes;
+  Fingerprint fp;
+  bool seen_valid = false;  // unchanged since it last read as a valid document; bytes not read
+};
+
+std::string read_failure(std::string_view file, int error_number) {
+  return "Lettura di " + std::string(file) + " non riuscita: " + os_error_text(error_number);
+}
+
+// Neither "no such file" nor "a part of the path is not a folder" leaves room for a file.
+bool nothing_there(int error_number) {
+  return error_number == ENOENT || error_number == ENOTDIR;
+}
+
+bool read_to_end(int fd, size_t expected_size, std::string& out) {
+  // Room for the end-of-file probe below too, so a file read whole is never copied to grow.
+  reserve_large(out, expected_size + 65536);
+  out.resize(expected_size);
+  size_t done = 0;
+  while (true) {
+    if (done == out.size()) out.resize(done + 65536);  // file grew meanwhile
+    ssize_t n = ::read(fd, out.data() + done, out.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  out.resize(done);
+  return true;
+}
+
+enum class Reading { Always, UnlessSeenValid };
+
+// The bytes of the file at path. Nothing when there is no file, or what is there is not a regular
+// file (no document can be in a folder, a pipe or a device, and none is ever read from one). An
+// error when a file exists but cannot be opened or read: only its absence may be taken for "no
+// data", never a failure to see it.
+Result<std::optional<FileBytes>> read_whole_file(const fs::path& path, std::string_view file,
+                                                 Reading reading = Reading::Always) {
+  // Not blocking keeps a pipe planted at the name from stalling the open.
+  Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (fd.get() < 0) {
+    if (nothing_there(errno)) return std::optional<FileBytes>();
+    return fail(read_failure(file, errno));
+  }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return fail(read_failure(file, errno));
+  if (!S_ISREG(st.st_mode)) return std::optional<FileBytes>();
+  FileBytes out;
+  out.fp = fingerprint_of(st);
+  if (reading == Reading::UnlessSeenValid && known_valid().is_known_valid(path, out.fp)) {
+    out.seen_valid = true;
+    return std::optional<FileBytes>(std::move(out));
+  }
+  if (!read_to_end(fd.get(), static_cast<size_t>(st.st_size), out.bytes)) {
+    return fail(read_failure(file, errno));
+  }
+  return std::optional<FileBytes>(std::move(out));
+}
+
+std::optional<JsonValue> parse_document(const std::string& bytes) {
+  // A byte-order mark is not part of a data file.
+  if (bytes.size() >= 3 && static_cast<unsigned char>(bytes[0]) == 0xEF &&
+      static_cast<unsigned char>(bytes[1]) == 0xBB && static_cast<unsigned char>(bytes[2]) == 0xBF)
+    return std::nullopt;
+  return parse_json(bytes);
+}
+
+bool is_valid_data_document(std::string_view file, const JsonValue& doc) {
+  if (file == kSettingsFile) return decode_settings(doc).has_value();
+  if (file == kCategoriesFile) return decode_array(doc, decode_category).has_value();
+  if (file == kPhrasesFile) return decode_array(doc, decode_phrase).has_value();
+  if (file == kHistoryFile) return decode_array(doc, decode_history_entry).has_value();
+  return true;
+}
+
+template <class T>
+StoredRead<T> read_typed(const fs::path& folder, std::string_view file,
+                         std::optional<T> (*decode)(JsonValue)) {
+  fs::path path = folder / file;
+  Result<std::optional<FileBytes>> content = read_whole_file(path, file);
+  if (!content) return Error{content.error()};
+  if (!*content) return std::optional<T>();
+  std::optional<JsonValue> doc = parse_document((*content)->bytes);
+  (*content)->bytes = std::string();  // the parsed copy is all that is needed from here on
+  if (!doc) return std::optional<T>();
+  std::optional<T> record = decode(std::move(*doc));
+  if (record) known_valid().remember(path, (*content)->fp);
+  return record;
+}
+
+template <class T>
+std::optional<std::vector<T>> decode_list(JsonValue v);
+template <>
+std::optional<std::vector<Category>> decode_list(JsonValue v) {
+  return decode_array(std::move(v), decode_category);
+}
+template <>
+std::optional<std::vector<Phrase>> decode_list(JsonValue v) {
+  return decode_array(std::move(v), decode_phrase);
+}
+template <>
+std::optional<std::vector<HistoryEntry>> decode_list(JsonValue v) {
+  return decode_array(std::move(v), decode_history_entry);
+}
+
+std::string utc_stamp() {
+  auto now = std::chrono::system_clock::now();
+  std::time_t t = std::chrono::system_clock::to_time_t(now);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y%m%dT%H%M%SZ", &tm);
+  return buf;
+}
+
+bool copy_bytes_to_new_file(const std::string& bytes, const fs::path& to) {
+  Fd fd(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  if (fd.get() < 0) return false;
+  return write_all(fd.get(), bytes) && ::fsync(fd.get()) == 0;
+}
+
+// What stands where a write is about to put a data file: the bytes to keep aside when it is a
+// file that does not hold a valid document of its kind, nothing when there is nothing to keep,
+// and the reading sentence when a file is there that cannot be read: what could not be seen is
+// never replaced.
+Result<std::optional<std::string>> check_file_in_the_way(const fs::path& path,
+                                                         std::string_view file) {
+  Result<std::optional<FileBytes>> content = read_whole_file(path, file, Reading::UnlessSeenValid);
+  if (!content) return Error{content.error()};
+  if (!*content || (*content)->seen_valid) return std::optional<std::string>();
+  std::string& bytes = (*content)->bytes;
+  if (std::optional<JsonValue> doc = parse_document(bytes)) {
+    if (is_valid_data_document(file, *doc)) return std::optional<std::string>();
+  }
+  return std::optional<std::string>(std::move(bytes));
+}
+
+// Keeps the bytes of a file that is about to be replaced beside it.
+void keep_aside(const fs::path& path, const std::string& bytes) {
+  std::string base = path.string() + ".invalid-" + utc_stamp();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string aside = attempt == 0 ? base : base + "-" + std::to_string(attempt);
+    // A hard link keeps the bytes without a moment in which the data file is missing.
+    if (::link(path.c_str(), aside.c_str()) == 0) return;
+    if (errno == EEXIST) continue;
+    if (copy_bytes_to_new_file(bytes, aside)) return;
+    if (errno != EEXIST) return;
+  }
+}
+
+// A fresh temporary file, or -1 with errno set. Whatever stands at its name (a file left by a
+// failed write, or a link planted there) is removed first, and the new file is created without
+// following a link, so a write never lands outside the data folder.
+int create_temporary(const fs::path& path) {
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return -1;
+  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+}
+
+void sync_directory(const fs::path& dir) {
+  Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() >= 0) ::fsync(fd.get());
+}
+
+}  // namespace
+
+bool write_all(int fd, std::string_view bytes) {
+  const char* p = bytes.data();
+  size_t left = bytes.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+std::string os_error_text(int error_number) {
+  return std::string(std::strerror(error_number)) + " (os error " + std::to_string(error_number) +
+         ")";
+}
+
+std::optional<JsonValue> read_json_document(const fs::path& folder, std::string_view file) {
+  Result<std::optional<FileBytes>> content = read_whole_file(folder / file, file);
+  if (!content || !*content) return std::nullopt;
+  return parse_document((*content)->bytes);
+}
+
+StoredRead<Settings> read_settings_file(const fs::path& folder) {
+  return read_typed<Settings>(folder, kSettingsFile, decode_settings);
+}
+StoredRead<std::vector<Category>> read_categories_file(const fs::path& folder) {
+  return read_typed<std::vector<Category>>(folder, kCategoriesFile, decode_list<Category>);
+}
+StoredRead<std::vector<Phrase>> read_phrases_file(const fs::path& folder) {
+  return read_typed<std::vector<Phrase>>(folder, kPhrasesFile, decode_list<Phrase>);
+}
+StoredRead<std::vector<HistoryEntry>> read_history_file(const fs::path& folder) {
+  return read_typed<std::vector<HistoryEntry>>(folder, kHistoryFile, decode_list<HistoryEntry>);
+}
+StoredRead<LegacySettings> read_legacy_settings_file(const fs::path& folder) {
+  return read_typed<LegacySettings>(folder, kSettingsFile, decode_legacy_settings);
+}
+
+Status write_json_file(const fs::path& data_dir, std::string_view file, const JsonValue& value) {
+  std::string text = write_json_pretty(value);
+  fs::path final_path = data_dir / file;
+  fs::path temp_path = data_dir / (std::string(file) + ".tmp");
+  auto write_failure = [&](int err) {
+    return fail("Scrittura di " + std::string(file) + " non riuscita: " + os_error_text(err));
+  };
+  Result<std::optional<std::string>> in_the_way = check_file_in_the_way(final_path, file);
+  if (!in_the_way) return Error{in_the_way.error()};
+
+  Fd fd(create_temporary(temp_path));
+  if (fd.get() < 0) return write_failure(errno);
+  if (!write_all(fd.get(), text)) return write_failure(errno);
+  ::fchmod(fd.get(), 0600);  // a failure here is ignored
+  // The bytes reach the disk before the rename makes them the data file, so a power cut leaves
+  // the complete old or the complete new document.
+  if (::fsync(fd.get()) != 0) return write_failure(errno);
+  struct stat st {};
+  bool have_stat = ::fstat(fd.get(), &st) == 0;
+  if (::close(fd.release()) != 0) return write_failure(errno);
+
+  if (*in_the_way) keep_aside(final_path, **in_the_way);
+  if (::rename(temp_path.c_str(), final_path.c_str()) != 0) {
+    int err = errno;
+    return fail("Salvataggio di " + std::string(file) + " non riuscito: " + os_error_text(err));
+  }
+  sync_directory(data_dir);
+  if (have_stat) known_valid().remember(final_path, fingerprint_of(st));
+  return success();
+}
+
+bool json_file_exists(const fs::path& data_dir, std::string_view file) {
+  struct stat st {};
+  return ::stat((data_dir / file).c_str(), &st) == 0;
+}
+
+}  // namespace norvex

@@ -1,0 +1,66 @@
+// The only code that touches the data files: strict reading of one JSON document, and replacing a
+// file whole through a freshly created "<file>.tmp" (never through a link), flushed to disk, with
+// permission bits 0600 and one rename.
+// Callers hold the store lock of AppState around every sequence of reads and writes.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.hpp"
+#include "json/json_value.hpp"
+#include "store/records.hpp"
+
+namespace norvex {
+
+inline constexpr std::string_view kSettingsFile = "settings.json";
+inline constexpr std::string_view kCategoriesFile = "categories.json";
+inline constexpr std::string_view kPhrasesFile = "phrases.json";
+inline constexpr std::string_view kHistoryFile = "history.json";
+
+// Writes every byte, retrying interrupted and partial writes; false with errno set on failure.
+bool write_all(int fd, std::string_view bytes);
+
+// "<description> (os error N)" for the given errno value.
+std::string os_error_text(int error_number);
+
+// The whole file parsed as one JSON document, or nothing (missing, unreadable, not UTF-8, BOM,
+// not exactly one JSON document).
+std::optional<JsonValue> read_json_document(const std::filesystem::path& folder,
+                                            std::string_view file);
+
+// What reading a data file found: its record; nothing when there is no such file or it does not
+// hold a valid document of its kind (defaults may take its place); or, when a file is there that
+// cannot be opened or read (no permission, an I/O error), the sentence "Lettura di {file} non
+// riuscita: {error}": nothing may then replace the file, as its content was never seen.
+template <class T>
+using StoredRead = Result<std::optional<T>>;
+
+// For readers that write nothing back: the record, or nothing whatever the reason.
+template <class T>
+std::optional<T> record_or_nothing(StoredRead<T> read) {
+  return read ? std::move(*read) : std::nullopt;
+}
+
+// The file read as a record of the type its name stands for.
+StoredRead<Settings> read_settings_file(const std::filesystem::path& folder);
+StoredRead<std::vector<Category>> read_categories_file(const std::filesystem::path& folder);
+StoredRead<std::vector<Phrase>> read_phrases_file(const std::filesystem::path& folder);
+StoredRead<std::vector<HistoryEntry>> read_history_file(const std::filesystem::path& folder);
+StoredRead<LegacySettings> read_legacy_settings_file(const std::filesystem::path& folder);
+
+// Replaces the data file whole. A file in the way that cannot be read is left alone and the write
+// fails with "Lettura di {file} non riuscita: {error}". A file in the way that does not read as a
+// valid document of its kind is kept beside it as "<file>.invalid-<UTC time>" before it is
+// replaced, so nothing the user wrote is destroyed silently. Other messages: "Scrittura di {file}
+// non riuscita: {error}" and "Salvataggio di {file} non riuscito: {error}".
+Status write_json_file(const std::filesystem::path& data_dir, std::string_view file,
+                       const JsonValue& value);
+
+// True when the operating system can report the status of the path, whatever it holds.
+bool json_file_exists(const std::filesystem::path& data_dir, std::string_view file);
+
+}  // namespace norvex

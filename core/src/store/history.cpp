@@ -1,0 +1,124 @@
+#include "store/history.hpp"
+
+#include <sys/random.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <mutex>
+
+#include "os/memory.hpp"
+#include "store/file_store.hpp"
+
+namespace norvex {
+
+std::string format_uuid_v4(std::array<unsigned char, 16> bytes) {
+  bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);  // version 4
+  bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(36);
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
+    out += kHex[bytes[i] >> 4];
+    out += kHex[bytes[i] & 0x0F];
+  }
+  return out;
+}
+
+Result<std::string> new_entry_id() {
+  std::array<unsigned char, 16> bytes{};
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::getrandom(bytes.data() + done, bytes.size() - done, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail("Impossibile generare l'identificatore della voce: " + os_error_text(errno));
+    }
+    done += static_cast<size_t>(n);
+  }
+  return format_uuid_v4(bytes);
+}
+
+std::string format_created_at(std::int64_t unix_secs, std::uint32_t nanos) {
+  std::time_t t = static_cast<std::time_t>(unix_secs);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char stamp[64];
+  std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02dT%02d:%02d:%02d", tm.tm_year + 1900,
+                tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  std::string out = stamp;
+  char fraction[16] = "";
+  if (nanos == 0) {
+    // a whole second carries no fraction
+  } else if (nanos % 1000000 == 0) {
+    std::snprintf(fraction, sizeof fraction, ".%03u", nanos / 1000000);
+  } else if (nanos % 1000 == 0) {
+    std::snprintf(fraction, sizeof fraction, ".%06u", nanos / 1000);
+  } else {
+    std::snprintf(fraction, sizeof fraction, ".%09u", nanos);
+  }
+  out += fraction;
+  out += "+00:00";
+  return out;
+}
+
+std::string created_at_now() {
+  struct timespec now {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return format_created_at(now.tv_sec, static_cast<std::uint32_t>(now.tv_nsec));
+}
+
+namespace {
+
+// The stored history, empty when there is none; the reading sentence when the file cannot be read.
+Result<std::vector<HistoryEntry>> read_history(const AppState& state) {
+  keep_freed_memory_for_reuse();
+  StoredRead<std::vector<HistoryEntry>> stored = read_history_file(state.data_dir);
+  if (!stored) return Error{stored.error()};
+  return std::move(*stored).value_or(std::vector<HistoryEntry>{});
+}
+
+Result<JsonValue> write_history(const AppState& state, std::vector<HistoryEntry> history) {
+  JsonValue document = encode_array(std::move(history));
+  Status written = write_json_file(state.data_dir, kHistoryFile, document);
+  if (!written) return Error{written.error()};
+  return document;
+}
+
+}  // namespace
+
+JsonValue load_history(AppState& state) {
+  std::lock_guard lock(state.store_lock);
+  Result<std::vector<HistoryEntry>> history = read_history(state);
+  if (!history) return JsonArray{};  // shown empty meanwhile; a write says why
+  return encode_array(std::move(*history));
+}
+
+Result<JsonValue> save_history_entry(AppState& state, HistoryEntry entry) {
+  std::lock_guard lock(state.store_lock);
+  Result<std::vector<HistoryEntry>> history = read_history(state);
+  if (!history) return Error{history.error()};
+  Result<std::string> id = new_entry_id();
+  if (!id) return Error{id.error()};
+  entry.id = std::move(*id);
+  entry.created_at = created_at_now();
+  history->push_back(std::move(entry));
+  return write_history(state, std::move(*history));
+}
+
+Result<JsonValue> delete_history_entry(AppState& state, const std::string& id) {
+  std::lock_guard lock(state.store_lock);
+  Result<std::vector<HistoryEntry>> history = read_history(state);
+  if (!history) return Error{history.error()};
+  std::erase_if(*history, [&](const HistoryEntry& e) { return e.id == id; });
+  return write_history(state, std::move(*history));
+}
+
+Result<JsonValue> clear_history(AppState& state) {
+  std::lock_guard lock(state.store_lock);
+  return write_history(state, {});
+}
+
+}  // namespace norvex
