@@ -4,6 +4,7 @@ import { store } from './store.js';
 import {
   $, closeModal, errorBox, isOpen, setFocusHome, setStatus, toast, wireModals,
 } from './ui.js';
+import { restoreDraft } from './views/draft.js';
 import { mountHistory, isHistoryShown, toggleHistory } from './views/history.js';
 import { mountOutput } from './views/output.js';
 import { mountPhrases } from './views/phrases.js';
@@ -59,6 +60,7 @@ async function start() {
   mountResult();
   mountRun();
   mountSettings();
+  await restoreDraft();
   if (store.appInfo.legacy_imported) {
     toast('Importati storico, categorie e chiave Gemini dal vecchio Corvello.');
   }

@@ -8,6 +8,7 @@ import {
 import { refreshView, setOutputText, updateOutputCounter } from './output.js';
 import { setLastRun } from './result.js';
 import { chooseCategoryOf, setInputText } from './source.js';
+import { draftChanged } from './draft.js';
 import {
   exportAllContent, formatEntryAsMarkdown, fullDate, historyExportName, historySearch, shortDate,
 } from '../lib/history.js';
@@ -201,6 +202,7 @@ function loadDetailIntoEditor() {
   setLastRun(null);
   updateOutputCounter();
   refreshView();
+  draftChanged();
   closeModal('historyDetailOverlay');
   toggleHistory(false);
 }

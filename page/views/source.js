@@ -55,6 +55,23 @@ export function chosenCategory() {
   return currentCategory(store.categories, categorySelect.value);
 }
 
+// Puts back the category and the AI of a draft where they are still offered and stores them as
+// the user's quick choices, so the settings agree with what the window shows.
+export function restoreChoices(categoryId, providerId) {
+  const offered = (select, value) => !!value && [...select.options].some((o) => o.value === value);
+  let changed = false;
+  if (offered(categorySelect, categoryId) && categorySelect.value !== categoryId) {
+    categorySelect.value = categoryId;
+    changed = true;
+  }
+  if (!providerSelect.disabled && offered(providerSelect, providerId) && providerSelect.value !== providerId) {
+    providerSelect.value = providerId;
+    updateFormatLabel();
+    changed = true;
+  }
+  if (changed) saveQuickSettings();
+}
+
 // Selects the category an entry of the history was made with (by label, or by id), if it exists.
 export function chooseCategoryOf(entry) {
   const match = store.categories.find((c) => c.label === entry.category || c.id === entry.category);

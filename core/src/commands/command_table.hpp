@@ -1,4 +1,4 @@
-// The seventeen commands of the command bridge, bound to their handlers.
+// The nineteen commands of the command bridge, bound to their handlers.
 #pragma once
 
 #include <vector>

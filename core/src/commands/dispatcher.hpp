@@ -1,4 +1,4 @@
-// The command bridge's core side: the table of seventeen commands, argument conversion, and
+// The command bridge's core side: the table of nineteen commands, argument conversion, and
 // exactly one reply per call. Shell commands run on the caller's thread, one at a time; task
 // commands run on worker threads.
 #pragma once

@@ -4,6 +4,7 @@
 #include "commands/command_table.hpp"
 #include "store/app_info.hpp"
 #include "store/categories.hpp"
+#include "store/draft.hpp"
 #include "store/history.hpp"
 #include "store/settings.hpp"
 #include "store/text_export.hpp"
@@ -101,6 +102,20 @@ std::vector<Command> store_commands() {
        }},
       no_args("clear_history",
               [](CommandCall& call) -> Reply { return encoded(clear_history(state_of(call))); }),
+      no_args("load_draft",
+              [](CommandCall& call) -> Reply { return encode(load_draft(state_of(call))); }),
+      {"save_draft", Runs::Shell,
+       [](CommandCall& call) -> Reply {
+         Draft draft;
+         draft.input_text = call.args.string("inputText");
+         draft.output_text = call.args.string("outputText");
+         draft.category = call.args.string("category");
+         draft.provider = call.args.string("provider");
+         if (!call.args.ok()) return call.args.error();
+         Status saved = save_draft(state_of(call), std::move(draft));
+         if (!saved) return Error{saved.error()};
+         return JsonValue(nullptr);
+       }},
       {"export_text_file", Runs::Shell,
        [](CommandCall& call) -> Reply {
          std::string path = call.args.string("path");

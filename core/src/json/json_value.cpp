@@ -373,6 +373,7 @@ class Writer {
     if (text.find_first_of(".e") == std::string_view::npos) out_ += ".0";
   }
   void write(const std::string& s, int) { append_json_string(out_, s); }
+  void write(const JsonCompactText& t, int) { out_ += t.text; }
   void write(const JsonArray& a, int depth) {
     if (a.empty()) {
       out_ += "[]";
@@ -412,6 +413,8 @@ size_t size_estimate(const JsonValue& value, int depth) {
         using T = std::decay_t<decltype(x)>;
         if constexpr (std::is_same_v<T, std::string>) {
           return x.size() + x.size() / 16 + 2;
+        } else if constexpr (std::is_same_v<T, JsonCompactText>) {
+          return x.text.size();
         } else if constexpr (std::is_same_v<T, JsonArray>) {
           size_t n = 2;
           for (const JsonValue& item : x) n += size_estimate(item, depth + 1) + 2 * depth + 4;
@@ -480,8 +483,9 @@ void append_json_string(std::string& out, std::string_view text) {
 
 void append_json_compact(std::string& out, const JsonValue& value) {
   // One allocation for a large value (a whole history) instead of a chain of doublings, each
-  // copying what was written so far; growth stays geometric for many small appends.
-  reserve_large(out, out.size() + size_estimate(value, 0));
+  // copying what was written so far; growth stays geometric for many small appends. The slack
+  // holds what a message closes with, which would otherwise copy a value of exact size again.
+  reserve_large(out, out.size() + size_estimate(value, 0) + 16);
   Writer(out, false).value(value, 0);
 }
 

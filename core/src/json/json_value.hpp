@@ -28,11 +28,17 @@ struct JsonNegative {
 struct JsonFloat {
   double value;
 };
+// A value already written in compact form, such as a whole history assembled from the bytes of
+// its file: the writers put it out as it is, so it is never parsed and encoded again. The parser
+// never makes one. Pretty output keeps it compact (still valid JSON, not the pretty layout).
+struct JsonCompactText {
+  std::string text;
+};
 
 class JsonValue {
  public:
   using Storage = std::variant<std::nullptr_t, bool, JsonUnsigned, JsonNegative, JsonFloat,
-                               std::string, JsonArray, JsonObject>;
+                               std::string, JsonArray, JsonObject, JsonCompactText>;
 
   JsonValue() : v_(nullptr) {}
   JsonValue(std::nullptr_t) : v_(nullptr) {}
@@ -46,6 +52,7 @@ class JsonValue {
   JsonValue(const char* s) : v_(std::string(s)) {}
   JsonValue(JsonArray a) : v_(std::move(a)) {}
   JsonValue(JsonObject o) : v_(std::move(o)) {}
+  JsonValue(JsonCompactText t) : v_(std::move(t)) {}
 
   bool is_null() const { return std::holds_alternative<std::nullptr_t>(v_); }
   const bool* as_bool() const { return std::get_if<bool>(&v_); }
@@ -53,6 +60,7 @@ class JsonValue {
   const std::string* as_string() const { return std::get_if<std::string>(&v_); }
   const JsonArray* as_array() const { return std::get_if<JsonArray>(&v_); }
   const JsonObject* as_object() const { return std::get_if<JsonObject>(&v_); }
+  const JsonCompactText* as_compact_text() const { return std::get_if<JsonCompactText>(&v_); }
   std::string* as_string() { return std::get_if<std::string>(&v_); }
   JsonArray* as_array() { return std::get_if<JsonArray>(&v_); }
   JsonObject* as_object() { return std::get_if<JsonObject>(&v_); }

@@ -18,14 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// What identifies one version of a file on disk.
-struct Fingerprint {
-  dev_t dev = 0;
-  ino_t ino = 0;
-  off_t size = 0;
-  std::int64_t mtime_ns = 0;
-  bool operator==(const Fingerprint&) const = default;
-};
+using Fingerprint = FileVersion;
 
 Fingerprint fingerprint_of(const struct stat& st) {
   return {st.st_dev, st.st_ino, st.st_size,
@@ -152,6 +145,7 @@ bool is_valid_data_document(std::string_view file, const JsonValue& doc) {
   if (file == kCategoriesFile) return decode_array(doc, decode_category).has_value();
   if (file == kPhrasesFile) return decode_array(doc, decode_phrase).has_value();
   if (file == kHistoryFile) return decode_array(doc, decode_history_entry).has_value();
+  if (file == kDraftFile) return decode_draft(doc).has_value();
   return true;
 }
 
@@ -217,17 +211,18 @@ Result<std::optional<std::string>> check_file_in_the_way(const fs::path& path,
   return std::optional<std::string>(std::move(bytes));
 }
 
-// Keeps the bytes of a file that is about to be replaced beside it.
-void keep_aside(const fs::path& path, const std::string& bytes) {
+// Keeps the bytes of a file that is about to be replaced beside it; false when they could not be.
+bool keep_aside(const fs::path& path, const std::string& bytes) {
   std::string base = path.string() + ".invalid-" + utc_stamp();
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string aside = attempt == 0 ? base : base + "-" + std::to_string(attempt);
     // A hard link keeps the bytes without a moment in which the data file is missing.
-    if (::link(path.c_str(), aside.c_str()) == 0) return;
+    if (::link(path.c_str(), aside.c_str()) == 0) return true;
     if (errno == EEXIST) continue;
-    if (copy_bytes_to_new_file(bytes, aside)) return;
-    if (errno != EEXIST) return;
+    if (copy_bytes_to_new_file(bytes, aside)) return true;
+    if (errno != EEXIST) return false;
   }
+  return false;
 }
 
 // A fresh temporary file, or -1 with errno set. Whatever stands at its name (a file left by a
@@ -286,9 +281,20 @@ StoredRead<std::vector<HistoryEntry>> read_history_file(const fs::path& folder) 
 StoredRead<LegacySettings> read_legacy_settings_file(const fs::path& folder) {
   return read_typed<LegacySettings>(folder, kSettingsFile, decode_legacy_settings);
 }
+StoredRead<Draft> read_draft_file(const fs::path& folder) {
+  return read_typed<Draft>(folder, kDraftFile, decode_draft);
+}
 
-Status write_json_file(const fs::path& data_dir, std::string_view file, const JsonValue& value) {
-  std::string text = write_json_pretty(value);
+Result<std::optional<DataFileBytes>> read_data_file(const fs::path& data_dir,
+                                                    std::string_view file) {
+  Result<std::optional<FileBytes>> content = read_whole_file(data_dir / file, file);
+  if (!content) return Error{content.error()};
+  if (!*content) return std::optional<DataFileBytes>();
+  return std::optional<DataFileBytes>(DataFileBytes{std::move((*content)->bytes), (*content)->fp});
+}
+
+Result<FileVersion> write_data_file(const fs::path& data_dir, std::string_view file,
+                                    std::span<const std::string_view> pieces) {
   fs::path final_path = data_dir / file;
   fs::path temp_path = data_dir / (std::string(file) + ".tmp");
   auto write_failure = [&](int err) {
@@ -299,7 +305,9 @@ Status write_json_file(const fs::path& data_dir, std::string_view file, const Js
 
   Fd fd(create_temporary(temp_path));
   if (fd.get() < 0) return write_failure(errno);
-  if (!write_all(fd.get(), text)) return write_failure(errno);
+  for (std::string_view piece : pieces) {
+    if (!write_all(fd.get(), piece)) return write_failure(errno);
+  }
   ::fchmod(fd.get(), 0600);  // a failure here is ignored
   // The bytes reach the disk before the rename makes them the data file, so a power cut leaves
   // the complete old or the complete new document.
@@ -314,7 +322,31 @@ Status write_json_file(const fs::path& data_dir, std::string_view file, const Js
     return fail("Salvataggio di " + std::string(file) + " non riuscito: " + os_error_text(err));
   }
   sync_directory(data_dir);
-  if (have_stat) known_valid().remember(final_path, fingerprint_of(st));
+  // Without its status the new file is not known: an empty version matches no file on disk.
+  if (!have_stat) return FileVersion{};
+  FileVersion written = fingerprint_of(st);
+  known_valid().remember(final_path, written);
+  return written;
+}
+
+Status write_json_file(const fs::path& data_dir, std::string_view file, const JsonValue& value) {
+  std::string text = write_json_pretty(value);
+  std::string_view pieces[] = {text};
+  Result<FileVersion> written = write_data_file(data_dir, file, pieces);
+  if (!written) return Error{written.error()};
+  return success();
+}
+
+Status set_aside_if_invalid(const fs::path& data_dir, std::string_view file) {
+  fs::path path = data_dir / file;
+  Result<std::optional<std::string>> invalid = check_file_in_the_way(path, file);
+  if (!invalid) return Error{invalid.error()};
+  if (!*invalid) return success();
+  // Kept under its other name first, so the bytes are never only in memory.
+  if (!keep_aside(path, **invalid) || ::unlink(path.c_str()) != 0) {
+    return fail("Salvataggio di " + std::string(file) + " non riuscito: " + os_error_text(errno));
+  }
+  sync_directory(data_dir);
   return success();
 }
 

@@ -4,8 +4,12 @@
 // Callers hold the store lock of AppState around every sequence of reads and writes.
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +24,7 @@ inline constexpr std::string_view kSettingsFile = "settings.json";
 inline constexpr std::string_view kCategoriesFile = "categories.json";
 inline constexpr std::string_view kPhrasesFile = "phrases.json";
 inline constexpr std::string_view kHistoryFile = "history.json";
+inline constexpr std::string_view kDraftFile = "draft.json";
 
 // Writes every byte, retrying interrupted and partial writes; false with errno set on failure.
 bool write_all(int fd, std::string_view bytes);
@@ -51,6 +56,34 @@ StoredRead<std::vector<Category>> read_categories_file(const std::filesystem::pa
 StoredRead<std::vector<Phrase>> read_phrases_file(const std::filesystem::path& folder);
 StoredRead<std::vector<HistoryEntry>> read_history_file(const std::filesystem::path& folder);
 StoredRead<LegacySettings> read_legacy_settings_file(const std::filesystem::path& folder);
+StoredRead<Draft> read_draft_file(const std::filesystem::path& folder);
+
+// What identifies one version of a file on disk: any writer that changes the file, in place or by
+// replacing it, changes one of these.
+struct FileVersion {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  std::int64_t mtime_ns = 0;
+  bool operator==(const FileVersion&) const = default;
+};
+
+// A data file's bytes as read, and the version they belong to.
+struct DataFileBytes {
+  std::string bytes;
+  FileVersion version;
+};
+
+// The data file's bytes, unparsed. Nothing when there is no regular file at its name; the sentence
+// "Lettura di {file} non riuscita: {error}" when a file is there that cannot be read.
+Result<std::optional<DataFileBytes>> read_data_file(const std::filesystem::path& data_dir,
+                                                    std::string_view file);
+
+// Replaces the data file whole with the pieces written one after the other, by the rules of
+// write_json_file below (which calls it with the document's text). The caller vouches that the
+// pieces make a valid document of the file's kind. Answers the version of the file now in place.
+Result<FileVersion> write_data_file(const std::filesystem::path& data_dir, std::string_view file,
+                                    std::span<const std::string_view> pieces);
 
 // Replaces the data file whole. A file in the way that cannot be read is left alone and the write
 // fails with "Lettura di {file} non riuscita: {error}". A file in the way that does not read as a
@@ -59,6 +92,12 @@ StoredRead<LegacySettings> read_legacy_settings_file(const std::filesystem::path
 // non riuscita: {error}" and "Salvataggio di {file} non riuscito: {error}".
 Status write_json_file(const std::filesystem::path& data_dir, std::string_view file,
                        const JsonValue& value);
+
+// Moves a data file that does not read as a valid document of its kind out of the way, to the
+// same "<file>.invalid-<UTC time>" name a write would keep it under; success when the file is
+// valid or there is none. A file that cannot be read is left where it is, with the reading
+// sentence. Nothing is destroyed: when the file cannot be kept aside it stays in place.
+Status set_aside_if_invalid(const std::filesystem::path& data_dir, std::string_view file);
 
 // True when the operating system can report the status of the path, whatever it holds.
 bool json_file_exists(const std::filesystem::path& data_dir, std::string_view file);

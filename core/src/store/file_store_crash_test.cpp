@@ -5,9 +5,12 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 
 #include "store/file_store.hpp"
+#include "store/history.hpp"
 
 namespace norvex {
 namespace {
@@ -45,6 +48,39 @@ TEST(FileStoreCrash, KilledWriterLeavesOldOrNewDocument) {
     auto read = read_history_file(dir).value();
     ASSERT_TRUE(read.has_value()) << "torn file after round " << round;
     EXPECT_TRUE(*read == small || *read == large) << "round " << round;
+  }
+  std::filesystem::remove_all(dir);
+}
+
+// The same through the history commands, whose changes after the first write most of the file from
+// the bytes of the version before it.
+TEST(FileStoreCrash, KilledHistoryChangeLeavesAWholeHistory) {
+  char tmpl[] = "/tmp/norvex-crash-XXXXXX";
+  std::filesystem::path dir(::mkdtemp(tmpl));
+  const auto start = history_of(300, std::string(2000, 'n'));  // about 1.9 MB
+  ASSERT_TRUE(write_json_file(dir, kHistoryFile, encode_array(start)).ok());
+
+  std::mt19937 random(54321);
+  for (int round = 0; round < 15; ++round) {
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      AppState state(dir);
+      for (int i = 0;; i = (i + 1) % 300) {
+        (void)save_history_entry(state, start[0]);
+        (void)delete_history_entry(state, "id-" + std::to_string(i));  // one of the first 300
+      }
+    }
+    ::usleep(std::uniform_int_distribution<int>(20000, 150000)(random));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+
+    auto read = read_history_file(dir).value();
+    ASSERT_TRUE(read.has_value()) << "torn file after round " << round;
+    std::ifstream in(dir / kHistoryFile, std::ios::binary);
+    std::string on_disk((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(on_disk, write_json_pretty(encode_array(*read))) << "round " << round;
   }
   std::filesystem::remove_all(dir);
 }

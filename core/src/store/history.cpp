@@ -6,10 +6,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <map>
 #include <mutex>
 
 #include "os/memory.hpp"
 #include "store/file_store.hpp"
+#include "store/history_text.hpp"
 
 namespace norvex {
 
@@ -72,6 +74,46 @@ std::string created_at_now() {
 
 namespace {
 
+// A history text this process wrote, and where its entries lie.
+struct WrittenHistory {
+  FileVersion version;
+  std::vector<StoredEntry> entries;
+};
+
+// For each history file, the layout of the version this process last wrote: while that version
+// is the one on disk, a change needs neither to parse the file nor to encode what it keeps. Only
+// where the entries lie is remembered, never their content (the file is read again each time).
+class WrittenHistories {
+ public:
+  void put(const std::filesystem::path& file, WrittenHistory written) {
+    std::lock_guard lock(mutex_);
+    known_.insert_or_assign(file.string(), std::move(written));
+  }
+  // Taken out: a write that fails after this leaves nothing known, and the next change reads
+  // the file afresh.
+  std::optional<WrittenHistory> take(const std::filesystem::path& file) {
+    std::lock_guard lock(mutex_);
+    auto it = known_.find(file.string());
+    if (it == known_.end()) return std::nullopt;
+    WrittenHistory written = std::move(it->second);
+    known_.erase(it);
+    return written;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, WrittenHistory> known_;
+};
+
+WrittenHistories& written_histories() {
+  static WrittenHistories instance;
+  return instance;
+}
+
+std::filesystem::path history_path(const AppState& state) {
+  return state.data_dir / kHistoryFile;
+}
+
 // The stored history, empty when there is none; the reading sentence when the file cannot be read.
 Result<std::vector<HistoryEntry>> read_history(const AppState& state) {
   keep_freed_memory_for_reuse();
@@ -80,11 +122,50 @@ Result<std::vector<HistoryEntry>> read_history(const AppState& state) {
   return std::move(*stored).value_or(std::vector<HistoryEntry>{});
 }
 
+// The whole list encoded and written; the document is the reply.
 Result<JsonValue> write_history(const AppState& state, std::vector<HistoryEntry> history) {
   JsonValue document = encode_array(std::move(history));
-  Status written = write_json_file(state.data_dir, kHistoryFile, document);
-  if (!written) return Error{written.error()};
+  std::string text = write_json_pretty(document);
+  std::string_view pieces[] = {text};
+  Result<FileVersion> version = write_data_file(state.data_dir, kHistoryFile, pieces);
+  if (!version) return Error{version.error()};
+  if (std::optional<std::vector<StoredEntry>> entries = entries_of_history_text(text)) {
+    written_histories().put(history_path(state), {*version, std::move(*entries)});
+  }
   return document;
+}
+
+// The file's bytes and layout, when the file on disk is still the version this process last
+// wrote; nothing otherwise (no such version known, the file changed or was replaced by another
+// writer or by hand, or it cannot be read), and the caller then takes the whole way.
+struct KnownHistory {
+  std::string bytes;
+  std::vector<StoredEntry> entries;
+};
+std::optional<KnownHistory> read_known_history(const AppState& state) {
+  std::optional<WrittenHistory> written = written_histories().take(history_path(state));
+  if (!written) return std::nullopt;
+  keep_freed_memory_for_reuse();
+  Result<std::optional<DataFileBytes>> read = read_data_file(state.data_dir, kHistoryFile);
+  if (!read || !*read || (*read)->version != written->version) return std::nullopt;
+  return KnownHistory{std::move((*read)->bytes), std::move(written->entries)};
+}
+
+Status stamp_new_entry(HistoryEntry& entry) {
+  Result<std::string> id = new_entry_id();
+  if (!id) return Error{id.error()};
+  entry.id = std::move(*id);
+  entry.created_at = created_at_now();
+  return success();
+}
+
+// Writes the text the builder made; the reply is the same array in compact form.
+Result<JsonValue> write_history_text(const AppState& state, const HistoryTextBuilder& text) {
+  std::vector<std::string_view> pieces = text.pieces();
+  Result<FileVersion> version = write_data_file(state.data_dir, kHistoryFile, pieces);
+  if (!version) return Error{version.error()};
+  written_histories().put(history_path(state), {*version, text.entries()});
+  return JsonValue(JsonCompactText{text.compact()});
 }
 
 }  // namespace
@@ -98,18 +179,33 @@ JsonValue load_history(AppState& state) {
 
 Result<JsonValue> save_history_entry(AppState& state, HistoryEntry entry) {
   std::lock_guard lock(state.store_lock);
+  if (std::optional<KnownHistory> known = read_known_history(state)) {
+    Status stamped = stamp_new_entry(entry);
+    if (!stamped) return Error{stamped.error()};
+    HistoryTextBuilder text(known->bytes);
+    for (const StoredEntry& kept : known->entries) text.keep(kept);
+    std::string id_json = history_id_json(entry.id);
+    text.add(std::move(id_json), history_entry_text(std::move(entry)));
+    return write_history_text(state, text);
+  }
   Result<std::vector<HistoryEntry>> history = read_history(state);
   if (!history) return Error{history.error()};
-  Result<std::string> id = new_entry_id();
-  if (!id) return Error{id.error()};
-  entry.id = std::move(*id);
-  entry.created_at = created_at_now();
+  Status stamped = stamp_new_entry(entry);
+  if (!stamped) return Error{stamped.error()};
   history->push_back(std::move(entry));
   return write_history(state, std::move(*history));
 }
 
 Result<JsonValue> delete_history_entry(AppState& state, const std::string& id) {
   std::lock_guard lock(state.store_lock);
+  if (std::optional<KnownHistory> known = read_known_history(state)) {
+    const std::string id_json = history_id_json(id);
+    HistoryTextBuilder text(known->bytes);
+    for (const StoredEntry& entry : known->entries) {
+      if (entry.id_json != id_json) text.keep(entry);
+    }
+    return write_history_text(state, text);
+  }
   Result<std::vector<HistoryEntry>> history = read_history(state);
   if (!history) return Error{history.error()};
   std::erase_if(*history, [&](const HistoryEntry& e) { return e.id == id; });

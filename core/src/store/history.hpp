@@ -1,5 +1,6 @@
-// The history of formatting runs: one list, oldest first, appended to and rewritten whole. The
-// store gives each new entry its identifier and time stamp; everything else comes from the page.
+// The history of formatting runs: one list, oldest first, appended to and written whole to a new
+// file at every change. The store gives each new entry its identifier and time stamp; everything
+// else comes from the page.
 #pragma once
 
 #include <array>
@@ -26,8 +27,12 @@ std::string format_created_at(std::int64_t unix_secs, std::uint32_t nanos);
 std::string created_at_now();
 
 // The commands: each takes the store lock from its read to its write. They answer the whole
-// history as the JSON array that was read or written, so a list of tens of megabytes is encoded
-// once for both the file and the reply.
+// history as the JSON array that was read or written. While history.json is the version this
+// process last wrote, a save or delete neither parses it nor encodes the entries it keeps: it
+// writes their bytes as they are around the one change (history_text.hpp), and the reply is
+// those bytes made compact. Any other file (none yet in this process, or one changed since by
+// another writer or by hand) is read, checked and encoded whole, once for both the file and the
+// reply.
 JsonValue load_history(AppState& state);
 // entry.id and entry.created_at are made here; the other members are stored as given.
 Result<JsonValue> save_history_entry(AppState& state, HistoryEntry entry);

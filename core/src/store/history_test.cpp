@@ -1,10 +1,16 @@
-// Identifiers and time stamps of new history entries.
+// Identifiers and time stamps of new history entries; what the commands write and answer.
 #include "store/history.hpp"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <memory>
 #include <regex>
 #include <set>
+#include <sstream>
+
+#include "store/file_store.hpp"
 
 namespace norvex {
 namespace {
@@ -64,6 +70,129 @@ TEST(HistoryTimeStamp, NowIsInUtcRfc3339) {
   char year[8];
   std::snprintf(year, sizeof year, "%04d", tm.tm_year + 1900);
   EXPECT_EQ(now.substr(0, 4), year);
+}
+
+// A history folder and the commands on it, with what each change must leave: the file exactly as
+// encoding the whole list gives it, and a reply that is the compact form of the same array.
+class HistoryCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/norvex-history-XXXXXX";
+    dir_ = ::mkdtemp(tmpl);
+    state_ = std::make_unique<AppState>(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  std::string file_text() {
+    std::ifstream in(dir_ / kHistoryFile, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  void put_file(const std::string& bytes) {
+    std::ofstream(dir_ / kHistoryFile, std::ios::binary | std::ios::trunc) << bytes;
+  }
+
+  // The list a reply holds, after checking it against the file.
+  std::vector<HistoryEntry> checked(const Result<JsonValue>& reply) {
+    EXPECT_TRUE(reply.ok()) << (reply.ok() ? "" : reply.error());
+    if (!reply.ok()) return {};
+    std::string compact = write_json_compact(reply.value());
+    std::optional<JsonValue> parsed = parse_json(compact);
+    std::optional<std::vector<HistoryEntry>> history =
+        parsed ? decode_array(std::move(*parsed), decode_history_entry) : std::nullopt;
+    EXPECT_TRUE(history.has_value()) << compact.substr(0, 200);
+    if (!history) return {};
+    EXPECT_EQ(compact, write_json_compact(encode_array(*history)));
+    EXPECT_EQ(file_text(), write_json_pretty(encode_array(*history)));
+    return *history;
+  }
+
+  // Saves an entry titled `title` and adds it to `model` as the store made it.
+  void save(std::vector<HistoryEntry>& model, const std::string& title) {
+    HistoryEntry e{"",
+                   "",
+                   "Note",
+                   "openai",
+                   "gpt",
+                   "testo \"" + title + "\"\n",
+                   "inviato\t" + title,
+                   "# " + title + " è",
+                   title};
+    std::vector<HistoryEntry> history = checked(save_history_entry(*state_, e));
+    ASSERT_EQ(history.size(), model.size() + 1);
+    e.id = history.back().id;
+    e.created_at = history.back().created_at;
+    model.push_back(e);
+    EXPECT_EQ(history, model);
+  }
+  void remove(std::vector<HistoryEntry>& model,
+              std::string id) {  // a copy: it may name one of them
+    std::erase_if(model, [&](const HistoryEntry& e) { return e.id == id; });
+    EXPECT_EQ(checked(delete_history_entry(*state_, id)), model);
+  }
+
+  std::filesystem::path dir_;
+  std::unique_ptr<AppState> state_;
+};
+
+TEST_F(HistoryCommands, EveryChangeWritesWhatEncodingTheWholeListGives) {
+  std::vector<HistoryEntry> model;
+  for (const char* title : {"uno", "due", "tre", "quattro", "cinque"}) save(model, title);
+  const std::string first = model[0].id;
+  const std::string last = model[4].id;
+  remove(model, model[2].id);  // a middle one
+  remove(model, first);
+  remove(model, last);
+  remove(model, "nessuna-voce-con-questo-id");
+  save(model, "sei");
+  EXPECT_EQ(checked(load_history(*state_)), model);
+  while (!model.empty()) remove(model, model.front().id);
+  EXPECT_EQ(file_text(), "[]");
+  save(model, "sette");
+  save(model, "otto");
+  EXPECT_TRUE(checked(clear_history(*state_)).empty());
+  model.clear();
+  save(model, "nove");
+}
+
+// Whatever replaced or edited the file since the store last wrote it is read afresh, never
+// patched by what the store remembers of its own version.
+TEST_F(HistoryCommands, AFileChangedBehindTheStoresBackIsReadAgain) {
+  const HistoryEntry by_hand{"a-mano", "2024-05-01T10:00:00+00:00", "", "", "", "", "", "", "X"};
+  struct Case {
+    const char* name;
+    std::string file;  // what stands in the file after the store's last write ("" removes it)
+    std::vector<HistoryEntry> found;
+  };
+  const Case cases[] = {
+      {"edited by hand, compact",
+       write_json_compact(encode_array(std::vector{by_hand, by_hand})),
+       {by_hand, by_hand}},
+      {"edited by hand, the store's layout",
+       write_json_pretty(encode_array(std::vector{by_hand})),
+       {by_hand}},
+      {"not a history", "{\"nessuna\": \"lista\"}", {}},
+      {"removed", "", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(dir_ / kHistoryFile);
+    std::vector<HistoryEntry> model;
+    save(model, "prima");
+    save(model, "seconda");
+    if (c.file.empty()) {
+      std::filesystem::remove(dir_ / kHistoryFile);
+    } else {
+      put_file(c.file);
+    }
+    model = c.found;
+    save(model, "dopo");
+    // A delete after the whole way has read the file takes the short way again, duplicates too.
+    remove(model, by_hand.id);
+    remove(model, model.back().id);
+    EXPECT_EQ(file_text(), "[]");
+  }
 }
 
 }  // namespace

@@ -172,6 +172,16 @@ std::optional<LegacySettings> decode_legacy_settings(JsonValue v) {
   return finish(r, std::move(s));
 }
 
+std::optional<Draft> decode_draft(JsonValue v) {
+  MemberReader r(v);
+  Draft d;
+  r.string("input_text", d.input_text);
+  r.string("output_text", d.output_text);
+  r.string("category", d.category);
+  r.string("provider", d.provider);
+  return finish(r, std::move(d));
+}
+
 JsonValue encode(ProviderConfig c) {
   return make_object(JsonMember{"enabled", c.enabled}, JsonMember{"api_key", std::move(c.api_key)},
                      JsonMember{"model", std::move(c.model)},
@@ -211,6 +221,13 @@ JsonValue encode(HistoryEntry e) {
       JsonMember{"sent_text", std::move(e.sent_text)},
       JsonMember{"output_markdown", std::move(e.output_markdown)},
       JsonMember{"title", std::move(e.title)});
+}
+
+JsonValue encode(Draft d) {
+  return make_object(JsonMember{"input_text", std::move(d.input_text)},
+                     JsonMember{"output_text", std::move(d.output_text)},
+                     JsonMember{"category", std::move(d.category)},
+                     JsonMember{"provider", std::move(d.provider)});
 }
 
 }  // namespace norvex

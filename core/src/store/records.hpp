@@ -68,6 +68,16 @@ struct HistoryEntry {
   bool operator==(const HistoryEntry&) const = default;
 };
 
+// What the main window held when it was last written: the two texts and the two choices, so they
+// come back after the window closed or the process died.
+struct Draft {
+  std::string input_text;
+  std::string output_text;
+  std::string category;
+  std::string provider;
+  bool operator==(const Draft&) const = default;
+};
+
 // Only what is read of the predecessor application's settings.
 struct LegacySettings {
   std::string gemini_api_key;
@@ -88,6 +98,7 @@ std::optional<Category> decode_category(JsonValue v);
 std::optional<Phrase> decode_phrase(JsonValue v);
 std::optional<HistoryEntry> decode_history_entry(JsonValue v);
 std::optional<LegacySettings> decode_legacy_settings(JsonValue v);
+std::optional<Draft> decode_draft(JsonValue v);
 
 // An array whose every element decodes; one bad element invalidates the whole array.
 template <class T>
@@ -109,6 +120,7 @@ JsonValue encode(Settings s);
 JsonValue encode(Category c);
 JsonValue encode(Phrase p);
 JsonValue encode(HistoryEntry e);
+JsonValue encode(Draft d);
 
 template <class T>
 JsonValue encode_array(std::vector<T> items) {

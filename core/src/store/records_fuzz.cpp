@@ -26,5 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (auto history = decode_array(*doc, decode_history_entry)) {
     if (!decode_array(encode_array(*history), decode_history_entry)) std::abort();
   }
+  if (auto draft = decode_draft(*doc)) {
+    if (decode_draft(encode(*draft)) != draft) std::abort();
+  }
   return 0;
 }

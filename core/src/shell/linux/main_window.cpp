@@ -4,6 +4,7 @@
 #include "shell/linux/main_window.hpp"
 
 #include <string>
+#include <utility>
 
 #include "base/product.hpp"
 #include "shell/linux/automation.hpp"
@@ -110,6 +111,55 @@ gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, WebKitHitTestR
   return webkit_context_menu_get_n_items(menu) == 0;  // nothing left: no menu at all
 }
 
+// A close asked for by the user (the title bar, the window manager) first lets the page write
+// what it has not written yet, such as the draft of the last second: the page's
+// __norvexBeforeClose() is awaited, for kCloseWaitMs at most, and the window goes when it
+// answers, fails or runs late, whichever comes first. A page that defines no such function
+// answers at once.
+constexpr guint kCloseWaitMs = 2000;
+
+struct Closing {
+  GtkWindow* window;  // a reference of our own, so a late answer finds it still allocated
+  bool page_done = false;
+  int answers_due = 2;  // the page's, and the time limit's
+};
+
+void closing_answered(Closing* closing) {
+  if (!std::exchange(closing->page_done, true)) gtk_window_close(closing->window);
+  if (--closing->answers_due == 0) {
+    g_object_unref(closing->window);
+    delete closing;
+  }
+}
+
+gboolean on_delete_event(GtkWidget* window, GdkEvent*, gpointer view) {
+  static constexpr std::string_view kBeforeClose =
+      "return typeof window.__norvexBeforeClose === 'function' ? "
+      "window.__norvexBeforeClose().then(() => null) : null;";
+  auto* closing = static_cast<Closing*>(g_object_get_data(G_OBJECT(window), "norvex-closing"));
+  if (closing != nullptr) return closing->page_done ? FALSE : TRUE;  // let it go, or still waiting
+  closing = new Closing{GTK_WINDOW(g_object_ref(window))};
+  g_object_set_data(G_OBJECT(window), "norvex-closing", closing);
+  webkit_web_view_call_async_javascript_function(
+      WEBKIT_WEB_VIEW(view), kBeforeClose.data(), gssize(kBeforeClose.size()), nullptr, nullptr,
+      nullptr, nullptr,
+      +[](GObject* source, GAsyncResult* result, gpointer data) {
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+            WEBKIT_WEB_VIEW(source), result, nullptr);
+        if (value != nullptr) g_object_unref(value);
+        closing_answered(static_cast<Closing*>(data));
+      },
+      closing);
+  g_timeout_add(
+      kCloseWaitMs,
+      +[](gpointer data) -> gboolean {
+        closing_answered(static_cast<Closing*>(data));
+        return G_SOURCE_REMOVE;
+      },
+      closing);
+  return TRUE;
+}
+
 WebKitUserContentManager* make_content_manager(MessageSink* sink) {
   WebKitUserContentManager* manager = webkit_user_content_manager_new();
   g_signal_connect(manager, "script-message-received::norvex", G_CALLBACK(on_script_message), sink);
@@ -169,6 +219,7 @@ MainWindow create_main_window(GtkApplication* app, std::function<void(std::strin
   gtk_window_set_default_size(GTK_WINDOW(window), kWidth, kHeight);
   gtk_widget_set_size_request(GTK_WIDGET(view), kMinWidth, kMinHeight);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  g_signal_connect(window, "delete-event", G_CALLBACK(on_delete_event), view);
   // Files dropped on the window do nothing: the view is no drop target.
   gtk_drag_dest_unset(GTK_WIDGET(view));
 
