@@ -41,3 +41,10 @@ export function writeClipboardHtml(html, text) {
 export function openUrl(url) {
   return Promise.resolve().then(() => norvex().opener.openUrl(url));
 }
+
+// Prints the page through the system's print dialog, as the page's print style sheet shows it:
+// true once printed (or saved as PDF), false when the user cancelled. documentName (without an
+// extension) names the PDF when the user prints to a file.
+export function printPage(documentName) {
+  return norvex().print.page({ documentName });
+}

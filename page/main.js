@@ -9,7 +9,7 @@ import { restoreDraft } from './views/draft.js';
 import { mountHistory, isHistoryShown, toggleHistory } from './views/history.js';
 import { mountOutput } from './views/output.js';
 import { mountPhrases } from './views/phrases.js';
-import { mountResult } from './views/result.js';
+import { mountResult, printOutput } from './views/result.js';
 import { cancelRun, mountRun, runFormat } from './views/run.js';
 import { mountSettings, openSettings } from './views/settings.js';
 import { focusInput, mountSource } from './views/source.js';
@@ -26,6 +26,9 @@ function onKeyDown(event) {
   } else if (mod && (event.key === 'h' || event.key === 'H')) {
     event.preventDefault();
     toggleHistory();
+  } else if (mod && (event.key === 'p' || event.key === 'P')) {
+    event.preventDefault();
+    printOutput();
   } else if (mod && event.key === ',') {
     event.preventDefault();
     openSettings('tabProviders');

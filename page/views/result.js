@@ -1,11 +1,13 @@
 // The result's actions: copy, copy for another AI, formatted copy, export as Markdown or as a web
-// page, save to the history; and what the result came from (the last run, or nothing for a text
-// written or pasted by hand), which decides how it is saved and whether a new run must ask before
-// overwriting it.
+// page, print, save to the history; and what the result came from (the last run, or nothing for a
+// text written or pasted by hand), which decides how it is saved and whether a new run must ask
+// before overwriting it.
 import { store } from '../store.js';
 import {
-  $, HTML_FILTERS, copyFormatted, copyText, exportTextToFile, renderedDocument, toast,
+  $, HTML_FILTERS, copyFormatted, copyText, exportTextToFile, renderMarkdown, renderedDocument,
+  toast,
 } from '../ui.js';
+import { printPage } from '../core.js';
 import { outputValue, updateOutputCounter } from './output.js';
 import { chosenCategory, inputText } from './source.js';
 import { formattedCopy, standaloneHtml } from '../lib/html-output.js';
@@ -17,6 +19,8 @@ import {
 const MANUAL_PROVIDER = 'manuale';
 
 const outputBox = $('outputText');
+const printCopy = $('printCopy');
+let printing = false;
 
 // {providerId, model, inputText, sentText, unsaved} of the run whose reply is in the box, or null.
 let lastRun = null;
@@ -29,6 +33,7 @@ export function mountResult() {
   $('copyFormatted').addEventListener('click', copyOutputFormatted);
   $('exportOutput').addEventListener('click', exportOutput);
   $('exportHtml').addEventListener('click', exportOutputHtml);
+  $('printOutput').addEventListener('click', printOutput);
   $('saveHistory').addEventListener('click', () => saveToHistory(false));
 }
 
@@ -110,6 +115,29 @@ function exportOutputHtml() {
   if (!text) return;
   const { nodes, heading } = renderedDocument(text);
   exportTextToFile(standaloneHtml(nodes, heading), exportFileName(text, 'html'), HTML_FILTERS);
+}
+
+// The rendered result goes into the print copy, the one element the print style sheet shows, for
+// as long as the print runs; the window's own view of the page stays as it is.
+export async function printOutput() {
+  if (printing) return;
+  const text = outputValue().trim();
+  if (!text) {
+    toast("Non c'è ancora nessun Markdown da stampare.", true);
+    return;
+  }
+  printing = true;
+  printCopy.innerHTML = renderMarkdown(text);
+  try {
+    if (await printPage(exportFileName(text, 'pdf').slice(0, -'.pdf'.length))) {
+      toast('Documento inviato alla stampa.');
+    }
+  } catch (err) {
+    toast(`Stampa non riuscita: ${errorText(err)}`, true);
+  } finally {
+    printCopy.replaceChildren();
+    printing = false;
+  }
 }
 
 function onOutputEdited() {

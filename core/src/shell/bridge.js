@@ -1,5 +1,5 @@
 // The page side of Norvex's bridge, injected into the page before its own scripts. It defines
-// window.norvex (commands, event channels, dialogs, clipboard, opener) and __norvexDeliver,
+// window.norvex (commands, event channels, dialogs, clipboard, opener, print) and __norvexDeliver,
 // through which the core hands over every queued reply and event once per main-loop turn.
 (() => {
   'use strict';
@@ -122,6 +122,12 @@
     }),
     opener: Object.freeze({
       openUrl: (url) => native('opener.openUrl', { url: String(url) }),
+    }),
+    // Prints the page as its print style sheet shows it: true once printed, false if cancelled.
+    // documentName (no extension) names the file when the user prints to a file.
+    print: Object.freeze({
+      page: (options) =>
+        native('print.page', { documentName: String((options && options.documentName) || '') }),
     }),
   });
   Object.defineProperty(window, 'norvex', { value: norvex, enumerable: true });

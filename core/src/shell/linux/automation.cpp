@@ -56,6 +56,7 @@ TestHooks read_hooks() {
   if (const char* ask = std::getenv("NORVEX_TEST_ASK"))
     hooks.ask_answer = std::strcmp(ask, "no") != 0;
   if (const char* path = std::getenv("NORVEX_TEST_SAVE_PATH")) hooks.save_path = path;
+  if (const char* path = std::getenv("NORVEX_TEST_PRINT_PATH")) hooks.print_path = path;
   if (const char* trace = std::getenv("NORVEX_TEST_TRACE"))
     hooks.trace = std::strcmp(trace, "1") == 0;
   return hooks;

@@ -27,10 +27,11 @@ std::span<const EmbeddedFile> automation_page_files();
 // Test hooks read from the environment by norvex-automation only (see README); the shipped app
 // has none (nullptr).
 struct TestHooks {
-  std::string native_log;                // NORVEX_TEST_NATIVE_LOG: dialogs and opener record here
-  bool ask_answer = true;                // NORVEX_TEST_ASK=no answers questions "no"
-  std::optional<std::string> save_path;  // NORVEX_TEST_SAVE_PATH: the save chooser's choice
-  bool trace = false;                    // NORVEX_TEST_TRACE=1: start-up marks on stderr
+  std::string native_log;                 // NORVEX_TEST_NATIVE_LOG: dialogs and opener record here
+  bool ask_answer = true;                 // NORVEX_TEST_ASK=no answers questions "no"
+  std::optional<std::string> save_path;   // NORVEX_TEST_SAVE_PATH: the save chooser's choice
+  std::optional<std::string> print_path;  // NORVEX_TEST_PRINT_PATH: print to this PDF, no dialog
+  bool trace = false;                     // NORVEX_TEST_TRACE=1: start-up marks on stderr
 };
 const TestHooks* test_hooks();
 

@@ -1,5 +1,5 @@
 // The native services the page uses beside the command table, registered in this order:
-// dialogs, clipboard, opener. All run on the main thread.
+// dialogs, clipboard, opener, print (print.hpp). All run on the main thread.
 #pragma once
 
 #include <gtk/gtk.h>

@@ -21,7 +21,9 @@
 #include "shell/linux/keyring_notice.hpp"
 #include "shell/linux/main_window.hpp"
 #include "shell/linux/native_services.hpp"
+#include "shell/linux/print.hpp"
 #include "shell/linux/render_fallback.hpp"
+#include "shell/linux/zoom.hpp"
 #include "store/store.hpp"
 #include "wire/outbox.hpp"
 #include "wire/page_bridge.hpp"
@@ -106,6 +108,8 @@ int Shell::run() {
   register_dialogs(natives_, parent_);
   register_clipboard(natives_);
   register_opener(natives_, parent_);
+  register_print(
+      natives_, [this] { return window_.view; }, parent_);
   // 2. and 3. The page bridge (already built around the outbox) hands commands to the dispatcher
   // that the set-up step creates in activate().
 
@@ -151,6 +155,7 @@ void Shell::activate() {
   if (Status ready = set_up(); !ready) {
     std::exit(startup_failure(ready.error()));
   }
+  attach_zoom(window_.window, window_.view, state_->data_dir);
   warn_without_secret_service(parent_);
 }
 
