@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { existsSync, readFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
-import { Bridge } from '../bridge/testing/bridge.mjs';
+import { Bridge } from '../cli/testing/bridge.mjs';
 import { keptAside, writeData } from './testing/store_files.mjs';
 
 const DRAFT = {
