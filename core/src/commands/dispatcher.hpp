@@ -16,6 +16,7 @@
 
 #include "base/result.hpp"
 #include "commands/serial_worker.hpp"
+#include "engine/event_channel.hpp"
 #include "json/json_value.hpp"
 #include "os/credential_store.hpp"
 #include "store/records.hpp"
@@ -25,14 +26,6 @@ namespace norvex {
 
 using Reply = Result<JsonValue>;
 using ReplyFn = std::function<void(Reply)>;
-
-// A page-created channel on which a running command sends events. Thread-safe; sending never
-// fails as far as the sender is concerned (a channel that cannot deliver drops the event).
-class EventChannel {
- public:
-  virtual ~EventChannel() = default;
-  virtual void send(const JsonValue& event) = 0;
-};
 
 // Turns the JSON form of a channel argument into a channel, or nullptr when it is not one.
 using ChannelResolver = std::function<std::shared_ptr<EventChannel>(const JsonValue&)>;

@@ -10,8 +10,8 @@
 
 #include "base/cancel_signal.hpp"
 #include "base/result.hpp"
-#include "commands/dispatcher.hpp"
 #include "engine/catalog.hpp"
+#include "engine/event_channel.hpp"
 #include "engine/stream_reader.hpp"
 #include "os/credential_store.hpp"
 #include "store/records.hpp"

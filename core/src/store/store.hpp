@@ -7,7 +7,7 @@
 #include <set>
 #include <string>
 
-#include "engine/request_registry.hpp"
+#include "base/request_registry.hpp"
 #include "store/store_lock.hpp"
 
 namespace norvex {
