@@ -124,11 +124,15 @@ describe('result actions and the history panel', () => {
     await until(async () => readData(app, 'history.json').length === 1, { what: 'the deletion' });
     assert.deepEqual(readData(app, 'history.json').map((e) => e.provider), ['manuale']);
     assert.equal(await isHidden(app, 'historyDetailOverlay'), true, 'the delete button does not open the entry');
+    // The file is written before the reply reaches the page: wait for the page's redraw.
+    await until(async () => (await titles()).length === 1, { what: 'the list after the deletion' });
     assert.deepEqual(await titles(), ['# Incollato parola-incollata']);
     await click(app, '#clearHistory');
     await until(async () => readData(app, 'history.json').length === 0, { what: 'the clear' });
     assert.equal(readFileSync(join(app.dataDir, 'history.json'), 'utf8').trim(), '[]');
-    assert.equal(await app.run(() => document.querySelector('#historyList .empty').textContent), 'Lo storico è vuoto.');
+    const emptyText = () => app.run(() => document.querySelector('#historyList .empty')?.textContent ?? null);
+    await until(async () => (await emptyText()) !== null, { what: 'the list after the clear' });
+    assert.equal(await emptyText(), 'Lo storico è vuoto.');
     const questions = app.nativeLog().filter((c) => c.service === 'dialog.ask').map((c) => c.text);
     assert.deepEqual(questions, [
       'Eliminare questa voce dallo storico?', "Cancellare tutto lo storico? L'operazione non è reversibile."]);
