@@ -4,6 +4,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# Installing needs root: as another user, apt-get runs through sudo.
+if [[ $(id -u) -ne 0 ]]; then SUDO=sudo; else SUDO=; fi
+
 mapfile -t wanted < <(grep -v -E '^\s*(#|$)' scripts/packages.txt)
 missing=()
 for pkg in "${wanted[@]}"; do
@@ -12,12 +15,11 @@ for pkg in "${wanted[@]}"; do
 done
 if ((${#missing[@]})); then
   echo "setup: installing ${missing[*]}"
-  if [[ $(id -u) -ne 0 ]]; then SUDO=sudo; else SUDO=; fi
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 if ! command -v npm >/dev/null 2>&1; then
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq npm >/dev/null
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq npm >/dev/null
 fi
 
 # The page's dependencies, pinned by package-lock.json.

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs inside dbus-run-session: unlocks a throw-away keyring, starts a virtual display, runs the
-# suites, and stops what it started.
+# suites, and stops what it started. With arguments, only the normal build's suites that ctest
+# picks with them (e.g. -R e2e_drafts) run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -29,6 +30,11 @@ cleanup() {
   rm -rf "$runtime"
 }
 trap cleanup EXIT
+
+if (($# > 0)); then
+  ctest --test-dir build --output-on-failure "$@"
+  exit
+fi
 
 status=0
 printf '\n== normal build\n'
