@@ -6,20 +6,12 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import {
-  KEY, click, findAll, isHidden, pressKeys, quitFully, startApp, type, until, value,
+  KEY, click, findAll, isHidden, pressKeys, quitFully, setOutput, startApp, type, until, value,
 } from './page-support.mjs';
 
 const readData = (app, file) => JSON.parse(readFileSync(join(app.dataDir, file), 'utf8'));
 const toastText = (app) => app.run(() => document.getElementById('toast').textContent);
 const clipboard = (app) => app.runAsync(() => window.norvex.clipboard.readText());
-
-async function setOutput(app, text) {
-  await app.run((t) => {
-    const box = document.getElementById('outputText');
-    box.value = t;
-    box.dispatchEvent(new Event('input'));
-  }, text);
-}
 
 describe('result actions and the history panel', () => {
   let app;

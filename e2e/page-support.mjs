@@ -104,6 +104,15 @@ export async function useScriptedProvider(app, server, id, extra = {}) {
   await reload(app);
 }
 
+// Puts `text` in the Markdown box as if typed there (the page hears an input event).
+export async function setOutput(app, text) {
+  await app.run((t) => {
+    const box = document.getElementById('outputText');
+    box.value = t;
+    box.dispatchEvent(new Event('input'));
+  }, text);
+}
+
 export function status(app) {
   return app.run(() => {
     const line = document.getElementById('statusLine');

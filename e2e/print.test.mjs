@@ -7,7 +7,9 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, mkdtempSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { KEY, click, quitFully, startApp, until } from './page-support.mjs';
+import {
+  KEY, click, quitFully, setOutput, startApp, until,
+} from './page-support.mjs';
 
 const TAB = '\uE004';
 
@@ -35,14 +37,6 @@ const APP_LABELS = [
 ];
 
 const toastText = (app) => app.run(() => document.getElementById('toast').textContent);
-
-async function setOutput(app, text) {
-  await app.run((t) => {
-    const box = document.getElementById('outputText');
-    box.value = t;
-    box.dispatchEvent(new Event('input'));
-  }, text);
-}
 
 function pdfPages(path) {
   const info = execFileSync('pdfinfo', [path], { timeout: 20000 }).toString('utf8');

@@ -7,7 +7,9 @@ import { execFileSync, spawn } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { KEY, click, quitFully, startApp, type, until } from './page-support.mjs';
+import {
+  KEY, click, quitFully, setOutput, startApp, type, until,
+} from './page-support.mjs';
 
 const TAB = '\uE004';
 
@@ -43,14 +45,6 @@ const toastText = (app) => app.run(() => document.getElementById('toast').textCo
 
 function xclip(...args) {
   return execFileSync('xclip', ['-selection', 'clipboard', '-o', ...args], { timeout: 10000 }).toString('utf8');
-}
-
-async function setOutput(app, text) {
-  await app.run((t) => {
-    const box = document.getElementById('outputText');
-    box.value = t;
-    box.dispatchEvent(new Event('input'));
-  }, text);
 }
 
 async function copyFormatted(app) {
