@@ -45,8 +45,7 @@ class AnthropicDialect : public Dialect {
   std::string_view name() const override { return "anthropic"; }
 
   std::vector<HttpHeader> auth_headers(std::string_view key) const override {
-    return {{"x-api-key", std::string(key)},
-            {"anthropic-version", std::string(kAnthropicVersion)}};
+    return {{"x-api-key", std::string(key)}, {"anthropic-version", std::string(kAnthropicVersion)}};
   }
 
   HttpRequest chat_request(const ChatRequestParts& parts) const override {

@@ -38,8 +38,8 @@ std::vector<HttpHeader> OpenAiChatDialect::auth_headers(std::string_view key) co
 // Keys in ascending byte order, as the services have always received them.
 std::string OpenAiChatDialect::chat_body(const ChatRequestParts& parts) {
   return write_json_compact(JsonObject{
-      {"messages", JsonArray{message("system", parts.system_prompt),
-                             message("user", parts.user_text)}},
+      {"messages",
+       JsonArray{message("system", parts.system_prompt), message("user", parts.user_text)}},
       {"model", JsonValue(parts.model)},
       {"stream", JsonValue(true)},
   });
