@@ -4,7 +4,7 @@ import { existsSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { launchApp } from './testing/app.mjs';
+import { VERSION, launchApp } from './testing/app.mjs';
 
 let app;
 before(async () => {
@@ -18,7 +18,7 @@ test('get_app_info answers through the bridge with its members in order', async 
     return { keys: Object.keys(info), info };
   });
   assert.deepEqual(reply.keys, ['version', 'data_dir', 'os', 'legacy_imported']);
-  assert.equal(reply.info.version, '2.0.0');
+  assert.equal(reply.info.version, VERSION);
   assert.equal(reply.info.data_dir, app.dataDir);
   assert.equal(reply.info.os, 'linux');
   assert.equal(reply.info.legacy_imported, false);

@@ -13,7 +13,7 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
-import { APP } from './testing/app.mjs';
+import { APP, VERSION } from './testing/app.mjs';
 import {
   click, isHidden, quitFully, startApp, startProviderServer, status, type, until, value,
 } from './page-support.mjs';
@@ -218,7 +218,7 @@ describe('the journey of a Corvello user through the installed app', () => {
     const [request] = server.requests('journey');
     const header = (name) => request.headers.find(([k]) => k.toLowerCase() === name)?.[1];
     assert.equal(header('authorization'), `Bearer ${CUSTOM_KEY}`);
-    assert.equal(header('user-agent'), 'Norvex/2.0.0');
+    assert.equal(header('user-agent'), `Norvex/${VERSION}`);
     const body = JSON.parse(request.body);
     assert.equal(body.model, 'scripted-model');
     assert.deepEqual(body.messages, [

@@ -27,6 +27,10 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 
+// The version the program reports, as package.json carries it (packaging_version checks that
+// file against the CMake project version the program is built with).
+export const VERSION = JSON.parse(readFileSync(new URL('../../package.json', import.meta.url), 'utf8')).version;
+
 export const APP =
   process.env.NORVEX_APP ?? new URL('../../build/norvex-automation', import.meta.url).pathname;
 

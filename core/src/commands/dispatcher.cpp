@@ -43,69 +43,6 @@ void TaskRunner::wait_idle() {
   join_finished();
 }
 
-const JsonValue* ArgReader::take(std::string_view key) {
-  if (error_) return nullptr;
-  const JsonValue* value = args_ == nullptr ? nullptr : args_->find(key);
-  if (value == nullptr) {
-    error_ = std::string(command_) + ": manca l'argomento «" + std::string(key) + "».";
-  }
-  return value;
-}
-
-void ArgReader::invalid(std::string_view key) {
-  if (!error_) {
-    error_ = std::string(command_) + ": l'argomento «" + std::string(key) + "» non è valido.";
-  }
-}
-
-std::string ArgReader::string(std::string_view key) {
-  const JsonValue* v = take(key);
-  if (v == nullptr) return {};
-  if (const std::string* s = v->as_string()) return *s;
-  invalid(key);
-  return {};
-}
-
-Settings ArgReader::settings(std::string_view key) {
-  const JsonValue* v = take(key);
-  if (v == nullptr) return {};
-  if (auto s = decode_settings(*v)) return std::move(*s);
-  invalid(key);
-  return {};
-}
-
-ProviderConfig ArgReader::provider_config(std::string_view key) {
-  const JsonValue* v = take(key);
-  if (v == nullptr) return {};
-  if (auto c = decode_provider_config(*v)) return std::move(*c);
-  invalid(key);
-  return {};
-}
-
-std::vector<Category> ArgReader::categories(std::string_view key) {
-  const JsonValue* v = take(key);
-  if (v == nullptr) return {};
-  if (auto list = decode_array(*v, decode_category)) return std::move(*list);
-  invalid(key);
-  return {};
-}
-
-std::vector<Phrase> ArgReader::phrases(std::string_view key) {
-  const JsonValue* v = take(key);
-  if (v == nullptr) return {};
-  if (auto list = decode_array(*v, decode_phrase)) return std::move(*list);
-  invalid(key);
-  return {};
-}
-
-std::shared_ptr<EventChannel> ArgReader::channel(std::string_view key) {
-  const JsonValue* v = take(key);
-  if (v == nullptr) return nullptr;
-  std::shared_ptr<EventChannel> channel = channels_ && *channels_ ? (*channels_)(*v) : nullptr;
-  if (!channel) invalid(key);
-  return channel;
-}
-
 std::string reply_message(const JsonValue& id, const Reply& reply) {
   std::string text = "{\"id\":";
   append_json_compact(text, id);
@@ -134,11 +71,10 @@ namespace {
 Reply run_guarded(const Command& command, Services services, const JsonValue* args,
                   const ChannelResolver& channels) {
   try {
-    ArgReader reader(command.name, args, &channels);
-    CommandCall call{services, reader};
-    Reply reply = command.run(call);
-    if (!reader.ok()) return reader.error();
-    return reply;
+    // A call whose arguments do not bind is answered here: its handler never runs.
+    Result<BoundCall> call = command.bind(args, channels);
+    if (!call) return Error{call.error()};
+    return (*call)(services);
   } catch (const std::exception& e) {
     // A broken invariant still gets its one reply.
     return fail(std::string(command.name) + ": errore interno (" + e.what() + ").");

@@ -1,6 +1,6 @@
 // The local store's commands: settings, categories and phrases, history, export and the
-// application information. Each handler reads all its arguments first and runs only when they
-// all converted, so a bad argument never touches a file.
+// application information. The dispatcher binds every declared argument before a handler runs,
+// so a bad argument never touches a file.
 #include "commands/command_table.hpp"
 #include "store/app_info.hpp"
 #include "store/categories.hpp"
@@ -12,12 +12,6 @@
 namespace norvex {
 
 namespace {
-
-// For commands without arguments: the argument object, if any, is ignored.
-template <class F>
-Command no_args(std::string_view name, F handler) {
-  return Command{name, Runs::Shell, [handler](CommandCall& call) { return handler(call); }};
-}
 
 Reply encoded(Result<JsonValue> result) {
   return result;
@@ -35,96 +29,79 @@ Reply encoded(Result<std::vector<T>> result) {
   return encode_array(*result);
 }
 
-AppState& state_of(CommandCall& call) {
-  return *call.services.state;
-}
-
-CredentialStore& credentials_of(CommandCall& call) {
-  return *call.services.credentials;
+Reply null_or_error(const Status& status) {
+  if (!status) return Error{status.error()};
+  return JsonValue(nullptr);
 }
 
 }  // namespace
 
 std::vector<Command> store_commands() {
+  using arg::text;
   return {
-      no_args("get_app_info",
-              [](CommandCall& call) -> Reply {
-                return encode(get_app_info(state_of(call), credentials_of(call)));
+      command("get_app_info", Runs::Shell,
+              [](Services s) -> Reply { return encode(get_app_info(*s.state, *s.credentials)); }),
+      command("load_settings", Runs::Shell,
+              [](Services s) -> Reply { return encode(load_settings(*s.state, *s.credentials)); }),
+      command("save_settings", Runs::Shell, takes(arg::settings("settings")),
+              [](Services s, Settings settings) -> Reply {
+                return encoded(save_settings(*s.state, *s.credentials, std::move(settings)));
               }),
-      no_args("load_settings",
-              [](CommandCall& call) -> Reply {
-                return encode(load_settings(state_of(call), credentials_of(call)));
+      command("load_categories", Runs::Shell,
+              [](Services s) -> Reply { return encoded(load_categories(*s.state)); }),
+      command("save_categories", Runs::Shell, takes(arg::categories("categories")),
+              [](Services s, std::vector<Category> categories) -> Reply {
+                return encoded(save_categories(*s.state, std::move(categories)));
               }),
-      {"save_settings", Runs::Shell,
-       [](CommandCall& call) -> Reply {
-         Settings settings = call.args.settings("settings");
-         if (!call.args.ok()) return call.args.error();
-         return encoded(save_settings(state_of(call), credentials_of(call), std::move(settings)));
-       }},
-      no_args("load_categories",
-              [](CommandCall& call) -> Reply { return encoded(load_categories(state_of(call))); }),
-      {"save_categories", Runs::Shell,
-       [](CommandCall& call) -> Reply {
-         std::vector<Category> categories = call.args.categories("categories");
-         if (!call.args.ok()) return call.args.error();
-         return encoded(save_categories(state_of(call), std::move(categories)));
-       }},
-      no_args("default_categories",
-              [](CommandCall&) -> Reply { return encode_array(default_categories()); }),
-      no_args("load_phrases",
-              [](CommandCall& call) -> Reply { return encoded(load_phrases(state_of(call))); }),
-      {"save_phrases", Runs::Shell,
-       [](CommandCall& call) -> Reply {
-         std::vector<Phrase> phrases = call.args.phrases("phrases");
-         if (!call.args.ok()) return call.args.error();
-         return encoded(save_phrases(state_of(call), std::move(phrases)));
-       }},
-      no_args("load_history",
-              [](CommandCall& call) -> Reply { return load_history(state_of(call)); }),
-      {"save_history_entry", Runs::Shell,
-       [](CommandCall& call) -> Reply {
-         HistoryEntry entry;
-         entry.category = call.args.string("category");
-         entry.provider = call.args.string("provider");
-         entry.model = call.args.string("model");
-         entry.input_text = call.args.string("inputText");
-         entry.sent_text = call.args.string("sentText");
-         entry.output_markdown = call.args.string("outputMarkdown");
-         entry.title = call.args.string("title");
-         if (!call.args.ok()) return call.args.error();
-         return encoded(save_history_entry(state_of(call), std::move(entry)));
-       }},
-      {"delete_history_entry", Runs::Shell,
-       [](CommandCall& call) -> Reply {
-         std::string id = call.args.string("id");
-         if (!call.args.ok()) return call.args.error();
-         return encoded(delete_history_entry(state_of(call), id));
-       }},
-      no_args("clear_history",
-              [](CommandCall& call) -> Reply { return encoded(clear_history(state_of(call))); }),
-      no_args("load_draft",
-              [](CommandCall& call) -> Reply { return encode(load_draft(state_of(call))); }),
-      {"save_draft", Runs::Shell,
-       [](CommandCall& call) -> Reply {
-         Draft draft;
-         draft.input_text = call.args.string("inputText");
-         draft.output_text = call.args.string("outputText");
-         draft.category = call.args.string("category");
-         draft.provider = call.args.string("provider");
-         if (!call.args.ok()) return call.args.error();
-         Status saved = save_draft(state_of(call), std::move(draft));
-         if (!saved) return Error{saved.error()};
-         return JsonValue(nullptr);
-       }},
-      {"export_text_file", Runs::Shell,
-       [](CommandCall& call) -> Reply {
-         std::string path = call.args.string("path");
-         std::string content = call.args.string("content");
-         if (!call.args.ok()) return call.args.error();
-         Status written = export_text_file(path, content);
-         if (!written) return Error{written.error()};
-         return JsonValue(nullptr);
-       }},
+      command("default_categories", Runs::Shell,
+              [](Services) -> Reply { return encode_array(default_categories()); }),
+      command("load_phrases", Runs::Shell,
+              [](Services s) -> Reply { return encoded(load_phrases(*s.state)); }),
+      command("save_phrases", Runs::Shell, takes(arg::phrases("phrases")),
+              [](Services s, std::vector<Phrase> phrases) -> Reply {
+                return encoded(save_phrases(*s.state, std::move(phrases)));
+              }),
+      command("load_history", Runs::Shell,
+              [](Services s) -> Reply { return load_history(*s.state); }),
+      command("save_history_entry", Runs::Shell,
+              takes(text("category"), text("provider"), text("model"), text("inputText"),
+                    text("sentText"), text("outputMarkdown"), text("title")),
+              [](Services s, std::string category, std::string provider, std::string model,
+                 std::string input_text, std::string sent_text, std::string output_markdown,
+                 std::string title) -> Reply {
+                HistoryEntry entry{.id = {},  // the store gives the id and the time
+                                   .created_at = {},
+                                   .category = std::move(category),
+                                   .provider = std::move(provider),
+                                   .model = std::move(model),
+                                   .input_text = std::move(input_text),
+                                   .sent_text = std::move(sent_text),
+                                   .output_markdown = std::move(output_markdown),
+                                   .title = std::move(title)};
+                return encoded(save_history_entry(*s.state, std::move(entry)));
+              }),
+      command("delete_history_entry", Runs::Shell, takes(text("id")),
+              [](Services s, std::string id) -> Reply {
+                return encoded(delete_history_entry(*s.state, id));
+              }),
+      command("clear_history", Runs::Shell,
+              [](Services s) -> Reply { return encoded(clear_history(*s.state)); }),
+      command("load_draft", Runs::Shell,
+              [](Services s) -> Reply { return encode(load_draft(*s.state)); }),
+      command("save_draft", Runs::Shell,
+              takes(text("inputText"), text("outputText"), text("category"), text("provider")),
+              [](Services s, std::string input_text, std::string output_text, std::string category,
+                 std::string provider) -> Reply {
+                Draft draft{.input_text = std::move(input_text),
+                            .output_text = std::move(output_text),
+                            .category = std::move(category),
+                            .provider = std::move(provider)};
+                return null_or_error(save_draft(*s.state, std::move(draft)));
+              }),
+      command("export_text_file", Runs::Shell, takes(text("path"), text("content")),
+              [](Services, std::string path, std::string content) -> Reply {
+                return null_or_error(export_text_file(path, content));
+              }),
   };
 }
 

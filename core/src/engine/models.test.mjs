@@ -2,6 +2,7 @@
 // its messages.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
+import { VERSION } from '../cli/testing/bridge.mjs';
 import { engineBridge, startProviderServer } from './testing/engine.mjs';
 
 let server;
@@ -76,7 +77,7 @@ test('each dialect sends its listing request and picks its ids', async (t) => {
       assert.equal(request.method, 'GET');
       assert.equal(request.url, `/${id}${path}`);
       assert.deepEqual(request.headers, [
-        ['Host', `127.0.0.1:${server.port}`], ['User-Agent', 'Norvex/2.0.0'], ['Accept', '*/*'], ...headers]);
+        ['Host', `127.0.0.1:${server.port}`], ['User-Agent', `Norvex/${VERSION}`], ['Accept', '*/*'], ...headers]);
       assert.equal(request.body, '');
     });
   }

@@ -3,6 +3,7 @@
 import assert from 'node:assert/strict';
 import { createServer } from 'node:net';
 import { after, before, test } from 'node:test';
+import { VERSION } from '../cli/testing/bridge.mjs';
 import { bridgeWith, engineBridge, format, startProviderServer, writeSettings } from './testing/engine.mjs';
 
 let server;
@@ -99,7 +100,7 @@ test('each dialect sends exactly its URL, headers and compact sorted body', asyn
       assert.equal(request.url, `/${id}${c.path}`);
       assert.deepEqual(request.headers, [
         ['Host', `127.0.0.1:${server.port}`],
-        ['User-Agent', 'Norvex/2.0.0'],
+        ['User-Agent', `Norvex/${VERSION}`],
         ['Accept', '*/*'],
         ...c.headers,
         ['Content-Type', 'application/json'],

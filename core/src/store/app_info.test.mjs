@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { existsSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
-import { Bridge, dataDir, makeHome } from '../cli/testing/bridge.mjs';
+import { Bridge, VERSION, dataDir, makeHome } from '../cli/testing/bridge.mjs';
 import {
   DEFAULT_SETTINGS, haveKeyring, keptAside, keyringClear, keyringLookup, predecessorDir, readData,
   readText, writeData,
@@ -28,7 +28,7 @@ test('first start without a predecessor: nothing imported, the attempt recorded'
   const bridge = openBridge(t);
   const info = await bridge.call('get_app_info');
   assert.deepEqual(Object.keys(info), ['version', 'data_dir', 'os', 'legacy_imported']);
-  assert.deepEqual(info, { version: '2.0.0', data_dir: bridge.dataDir, os: 'linux', legacy_imported: false });
+  assert.deepEqual(info, { version: VERSION, data_dir: bridge.dataDir, os: 'linux', legacy_imported: false });
   assert.deepEqual(readData(bridge.dataDir, 'settings.json'), { ...DEFAULT_SETTINGS, imported_legacy: true });
   assert.equal(existsSync(join(bridge.dataDir, 'history.json')), false);
   assert.equal(existsSync(join(bridge.dataDir, 'categories.json')), false);
@@ -180,7 +180,7 @@ test('a data directory that could not be created still gets an answer with its p
     rmSync(home, { recursive: true, force: true });
   });
   const info = await bridge.call('get_app_info');
-  assert.deepEqual(info, { version: '2.0.0', data_dir: dataDir(home), os: 'linux', legacy_imported: false });
+  assert.deepEqual(info, { version: VERSION, data_dir: dataDir(home), os: 'linux', legacy_imported: false });
   assert.deepEqual(await bridge.call('load_settings'), DEFAULT_SETTINGS);
   assert.deepEqual(await bridge.call('load_history'), []);
 });

@@ -50,20 +50,15 @@ struct Loop {
 
 // A task command that streams `count` events from its worker thread, then answers.
 std::vector<Command> streaming_table() {
-  return {{"stream", Runs::Task,
-           [](CommandCall& call) -> Reply {
-             std::shared_ptr<EventChannel> channel = call.args.channel("onEvent");
-             if (!call.args.ok()) return call.args.error();
-             for (std::uint64_t i = 0; i < 2000; ++i) {
-               channel->send(JsonValue(JsonObject{{"n", JsonValue(i)}}));
-             }
-             return JsonValue("done");
-           }},
-          {"echo", Runs::Shell, [](CommandCall& call) -> Reply {
-             std::string text = call.args.string("text");
-             if (!call.args.ok()) return call.args.error();
-             return JsonValue(text);
-           }}};
+  return {command("stream", Runs::Task, takes(arg::channel("onEvent")),
+                  [](Services, std::shared_ptr<EventChannel> channel) -> Reply {
+                    for (std::uint64_t i = 0; i < 2000; ++i) {
+                      channel->send(JsonValue(JsonObject{{"n", JsonValue(i)}}));
+                    }
+                    return JsonValue("done");
+                  }),
+          command("echo", Runs::Shell, takes(arg::text("text")),
+                  [](Services, std::string text) -> Reply { return JsonValue(text); })};
 }
 
 struct Fixture : ::testing::Test {
@@ -188,20 +183,19 @@ TEST(OutboxDeltas, PageChannelsJoinDeltaEventsOnly) {
   PageBridge bridge(loop.outbox, natives);
   AppState state(std::filesystem::temp_directory_path());
   TaskRunner tasks;
-  std::vector<Command> table = {
-      {"talk", Runs::Shell, [](CommandCall& call) -> Reply {
-         std::shared_ptr<EventChannel> channel = call.args.channel("onEvent");
-         if (!call.args.ok()) return call.args.error();
-         auto delta = [](const char* text) {
-           return JsonValue(JsonObject{{"type", JsonValue("delta")}, {"text", JsonValue(text)}});
-         };
-         channel->send(delta("a"));
-         channel->send(delta("b"));
-         channel->send(
-             JsonValue(JsonObject{{"type", JsonValue("warning")}, {"message", JsonValue("w")}}));
-         channel->send(delta("c"));
-         return JsonValue("ok");
-       }}};
+  std::vector<Command> table = {command(
+      "talk", Runs::Shell, takes(arg::channel("onEvent")),
+      [](Services, std::shared_ptr<EventChannel> channel) -> Reply {
+        auto delta = [](const char* text) {
+          return JsonValue(JsonObject{{"type", JsonValue("delta")}, {"text", JsonValue(text)}});
+        };
+        channel->send(delta("a"));
+        channel->send(delta("b"));
+        channel->send(
+            JsonValue(JsonObject{{"type", JsonValue("warning")}, {"message", JsonValue("w")}}));
+        channel->send(delta("c"));
+        return JsonValue("ok");
+      })};
   Dispatcher dispatcher(std::move(table), Services{&state, nullptr}, tasks);
   bridge.attach(dispatcher);
   bridge.receive(R"({"id":1,"cmd":"talk","args":{"onEvent":{"__norvexChannel":3}}})");
@@ -228,21 +222,19 @@ TEST(InOrderWorker, CallsAreAnsweredInArrivalOrderAndARunSeesWhatCameBefore) {
   std::vector<std::string> answers;
   std::string run_answer;
   const std::vector<Command> table = {
-      {"slow_save", Runs::Shell,
-       [&](CommandCall& call) -> Reply {
-         std::string value = call.args.string("value");
-         if (!call.args.ok()) return call.args.error();
-         std::this_thread::sleep_for(std::chrono::milliseconds(200));
-         std::lock_guard lock(mutex);
-         stored = value;
-         return JsonValue(value);
-       }},
-      {"run", Runs::Task,
-       [&](CommandCall&) -> Reply {
-         std::lock_guard lock(mutex);
-         return JsonValue(stored);
-       }},
-      {"quick", Runs::Shell, [](CommandCall&) -> Reply { return JsonValue("quick"); }}};
+      command("slow_save", Runs::Shell, takes(arg::text("value")),
+              [&](Services, std::string value) -> Reply {
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                std::lock_guard lock(mutex);
+                stored = value;
+                return JsonValue(value);
+              }),
+      command("run", Runs::Task,
+              [&](Services) -> Reply {
+                std::lock_guard lock(mutex);
+                return JsonValue(stored);
+              }),
+      command("quick", Runs::Shell, [](Services) -> Reply { return JsonValue("quick"); })};
   AppState state(std::filesystem::temp_directory_path());
   TaskRunner tasks;
   SerialWorker worker;

@@ -1,12 +1,16 @@
 // Drives norvex-bridge from Node tests: a private home folder per bridge, requests matched to
 // replies by id, events collected per channel in arrival order.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
 
 export const BRIDGE = process.env.NORVEX_BRIDGE ?? new URL('../../../../build/norvex-bridge', import.meta.url).pathname;
+
+// The version the program reports, as package.json carries it (packaging_version checks that
+// file against the CMake project version the program is built with).
+export const VERSION = JSON.parse(readFileSync(new URL('../../../../package.json', import.meta.url), 'utf8')).version;
 
 export function makeHome() {
   return mkdtempSync(join(tmpdir(), 'norvex-home-'));
