@@ -43,6 +43,15 @@ TEST(JsonTape, AgreesWithAFullJsonReader) {
       "[-]",
       "[--1]",
       "\"\x01\"",
+      "\"abcdefghijklm\x1f\"",
+      "\"abcdefg\\\"hijklmnop\\u00e8qrstuv\"",
+      "\"\xC3\x28\"",          // invalid UTF-8
+      "\"abcdefghij\xC3\"",    // a sequence cut short by the closing quote
+      "\"\xE0\x80\xAF\"",      // overlong
+      "\"\xED\xA0\x80\"",      // an encoded surrogate
+      "\"\xF4\x90\x80\x80\"",  // beyond U+10FFFF
+      "\"\xFF\"",
+      "[\"a\"]\x80",
       "\"a\tb\"",
       "\"\\ud800\"",
       "\"\\udc00x\"",
