@@ -83,15 +83,29 @@ bool JsonTape::parse(std::string_view text, JsonLimits limits) {
   limits_ = limits;
   entries_.clear();
   open_.clear();
-  if (text.size() >= UINT32_MAX) return false;
+  fault_ = Fault::None;
   std::size_t p = 0;
+  if (text.size() >= UINT32_MAX) {
+    fault_ = Fault::TooLarge;
+  } else if (!read(p) && fault_ == Fault::None) {
+    skip_blanks(p);
+    fault_ = p >= text_.size() ? Fault::EndsEarly : Fault::Unexpected;
+  }
+  fault_at_ = p;
+  return fault_ == Fault::None;
+}
+
+bool JsonTape::read(std::size_t& p) {
   skip_blanks(p);
   for (;;) {
     // A value must begin at p.
     if (p >= text_.size()) return false;
     const char c = text_[p];
     if (c == '{' || c == '[') {
-      if (open_.size() >= limits_.max_depth) return false;
+      if (open_.size() >= limits_.max_depth) {
+        fault_ = Fault::TooDeep;
+        return false;
+      }
       open_.push_back(push(c == '{' ? Type::Object : Type::Array, p, p));
       ++p;
       skip_blanks(p);
@@ -250,6 +264,8 @@ bool JsonTape::number(std::size_t& p) {
   // Without an exponent, fewer than 309 digits before the point always fit a double.
   if (limits_.finite_numbers && (exponent || int_digits >= 309) &&
       !std::isfinite(number_as_double(text_.substr(begin, p - begin), scratch_))) {
+    fault_ = Fault::NumberOutOfRange;
+    p = begin;
     return false;
   }
   push(Type::Number, begin, p);
@@ -288,6 +304,35 @@ JsonTape::Node JsonTape::next_member(Node object, Node key) const {
 std::string_view JsonTape::number_text(Node node) const {
   const Entry& e = entries_[node];
   return text_.substr(e.begin, e.end - e.begin);
+}
+
+std::string JsonTape::fault() const {
+  if (fault_ == Fault::None) return std::string();
+  if (fault_ == Fault::TooLarge) return "testo troppo grande";
+  std::size_t begin = 0;
+  while (begin < text_.size() && (text_[begin] == ' ' || text_[begin] == '\t' ||
+                                  text_[begin] == '\n' || text_[begin] == '\r')) {
+    ++begin;
+  }
+  if (begin == text_.size()) return "il testo è vuoto";
+  if (fault_ == Fault::EndsEarly) return "il testo finisce prima della fine del documento";
+  // The place as a reader counts it: lines from 1, characters (not bytes) from 1 in the line.
+  std::size_t line = 1, column = 1;
+  for (std::size_t i = 0; i < fault_at_ && i < text_.size(); ++i) {
+    const auto b = static_cast<unsigned char>(text_[i]);
+    if (b == '\n') {
+      ++line;
+      column = 1;
+    } else if ((b & 0xC0) != 0x80) {
+      ++column;
+    }
+  }
+  std::string place = " alla riga " + std::to_string(line) + ", colonna " + std::to_string(column);
+  if (fault_ == Fault::TooDeep) {
+    return "più di " + std::to_string(limits_.max_depth) + " livelli annidati" + place;
+  }
+  if (fault_ == Fault::NumberOutOfRange) return "numero fuori dall'intervallo" + place;
+  return "carattere inatteso" + place;
 }
 
 double JsonTape::number_value(Node node) const {

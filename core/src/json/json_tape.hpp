@@ -33,6 +33,10 @@ class JsonTape {
   // limits exclude. False when the text is not JSON. The text must outlive the lookups.
   bool parse(std::string_view text, JsonLimits limits = {});
 
+  // Why the last parse failed, as an Italian phrase with the place where reading stopped
+  // ("carattere inatteso alla riga 1, colonna 5"); empty after a success.
+  std::string fault() const;
+
   Node root() const { return 0; }
   Type type(Node node) const { return entries_[node].type; }
 
@@ -73,6 +77,16 @@ class JsonTape {
     bool escaped;  // strings: contains a backslash
   };
 
+  enum class Fault : std::uint8_t {
+    None,
+    TooLarge,
+    EndsEarly,
+    Unexpected,
+    TooDeep,
+    NumberOutOfRange
+  };
+
+  bool read(std::size_t& p);
   bool value(std::size_t& p);
   bool key(std::size_t& p);
   bool string(std::size_t& p);
@@ -85,6 +99,8 @@ class JsonTape {
   std::vector<Entry> entries_;
   std::vector<Node> open_;  // containers not yet closed
   JsonLimits limits_;
+  Fault fault_ = Fault::None;
+  std::size_t fault_at_ = 0;
   mutable std::string scratch_;
 };
 

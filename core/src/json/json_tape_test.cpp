@@ -109,5 +109,30 @@ TEST(JsonTape, LookupsFollowPointerRules) {
   EXPECT_FALSE(tape.string_equals(tape.member(root, "a"), "x"));
 }
 
+TEST(JsonTape, SaysWhyAndWhereATextIsNotJson) {
+  struct Case {
+    std::string text;
+    JsonLimits limits;
+    std::string fault;
+  };
+  const Case cases[] = {
+      {"{\"a\": [1]}", {}, ""},
+      {"", {}, "il testo è vuoto"},
+      {" \r\n", {}, "il testo è vuoto"},
+      {"[1, ", {}, "il testo finisce prima della fine del documento"},
+      {"\"abc", {}, "il testo finisce prima della fine del documento"},
+      {"{\"a\":1}}", {}, "carattere inatteso alla riga 1, colonna 8"},
+      {"[\n  \"è\", x]", {}, "carattere inatteso alla riga 2, colonna 8"},
+      {"non è JSON", {}, "carattere inatteso alla riga 1, colonna 1"},
+      {"[1,\n 1e400]", {}, "numero fuori dall'intervallo alla riga 2, colonna 2"},
+      {"[[[1]]]", {.max_depth = 2}, "più di 2 livelli annidati alla riga 1, colonna 3"},
+  };
+  for (const Case& c : cases) {
+    JsonTape tape;
+    EXPECT_EQ(tape.parse(c.text, c.limits), c.fault.empty()) << c.text;
+    EXPECT_EQ(tape.fault(), c.fault) << c.text;
+  }
+}
+
 }  // namespace
 }  // namespace norvex
