@@ -8,16 +8,10 @@
 
 namespace norvex {
 
-// The wire dialect of a service.
-enum class ProviderKind { OpenAI, Anthropic, Gemini, Azure };
-
-// "openai", "anthropic", "gemini", "azure".
-std::string_view kind_name(ProviderKind kind);
-
 struct ProviderInfo {
   std::string_view id;
   std::string_view name;
-  ProviderKind kind;
+  std::string_view dialect;           // the name of its wire dialect (engine/dialects)
   std::string_view default_base_url;  // never ends in "/"; empty when the user must supply one
   std::string_view default_model;     // empty when the user must supply one
   std::vector<std::string_view> suggested_models;

@@ -2,6 +2,7 @@
 
 #include "base/utf8.hpp"
 #include "engine/error_messages.hpp"
+#include "engine/http_client.hpp"
 #include "engine/request_builder.hpp"
 #include "store/file_store.hpp"
 #include "store/settings.hpp"
@@ -76,12 +77,14 @@ Result<std::string> run_format_request(const ProviderInfo& row, const ProviderCo
                                        std::shared_ptr<CancelSignal> cancel,
                                        std::string_view system_prompt, std::string_view user_text,
                                        StreamSink& sink) {
-  Result<PreparedRequest> prepared = build_provider_request(row, config, system_prompt, user_text);
-  if (!prepared) return Error{prepared.error()};
-  HttpClient& client = *prepared->client;
+  Result<std::unique_ptr<HttpClient>> made = HttpClient::create();
+  if (!made) return Error{made.error()};
+  Result<HttpRequest> request = build_request(row, config, system_prompt, user_text);
+  if (!request) return Error{request.error()};
+  HttpClient& client = **made;
   client.watch(std::move(cancel));
   const auto limit = std::chrono::seconds(time_limit);
-  client.start(prepared->request);
+  client.start(*request);
   switch (client.wait_for_head(Clock::now() + limit)) {
     case WaitEnd::Ready:
       break;

@@ -17,22 +17,11 @@
 
 #include "base/cancel_signal.hpp"
 #include "base/result.hpp"
+#include "engine/http_request.hpp"
 
 namespace norvex {
 
 using Clock = std::chrono::steady_clock;
-
-struct HttpHeader {
-  std::string name;
-  std::string value;
-};
-
-struct HttpRequest {
-  std::string method = "POST";  // "POST" or "GET"
-  std::string url;
-  std::vector<HttpHeader> headers;
-  std::optional<std::string> json_body;  // sent whole, with content-type application/json
-};
 
 // Why a transfer failed, as libcurl classified it; or a redirect that was not followed.
 enum class TransportFault { Connect, Timeout, Other, RedirectElsewhere };

@@ -7,9 +7,9 @@
 #include <nlohmann/json.hpp>
 
 #include "base/utf8.hpp"
+#include "engine/dialects/dialects.hpp"
 #include "engine/error_messages.hpp"
 #include "engine/http_client.hpp"
-#include "engine/json_lookup.hpp"
 #include "engine/request_builder.hpp"
 
 namespace norvex {
@@ -32,44 +32,6 @@ bool is_openai_chat_model(std::string_view id) {
                       [id](std::string_view word) { return id.find(word) != id.npos; });
 }
 
-bool offers_generate_content(const json& model) {
-  const json* methods = json_find(model, {"supportedGenerationMethods"});
-  if (methods == nullptr || !methods->is_array()) return true;
-  return std::any_of(methods->begin(), methods->end(), [](const json& m) {
-    return m.is_string() && m.get_ref<const std::string&>() == "generateContent";
-  });
-}
-
-std::vector<std::string> gemini_ids(const json& document) {
-  std::vector<std::string> ids;
-  const json* models = json_find(document, {"models"});
-  if (!document.is_object() || models == nullptr || !models->is_array()) return ids;
-  for (const json& model : *models) {
-    if (!offers_generate_content(model)) continue;
-    const std::string* name = json_find_string(model, {"name"});
-    if (name == nullptr) continue;
-    std::string_view id = *name;
-    while (id.starts_with("models/")) id.remove_prefix(7);
-    ids.emplace_back(id);
-  }
-  return ids;
-}
-
-std::vector<std::string> listed_ids(const json& document) {
-  std::vector<std::string> ids;
-  if (!document.is_object()) return ids;
-  const json* list = json_find(document, {"data"});
-  if (list == nullptr) list = json_find(document, {"models"});
-  if (list == nullptr || !list->is_array()) return ids;
-  for (const json& model : *list) {
-    const json* id = json_find(model, {"id"});
-    if (id == nullptr) id = json_find(model, {"name"});
-    if (model.is_object() && id != nullptr && id->is_string())
-      ids.push_back(id->get<std::string>());
-  }
-  return ids;
-}
-
 // The JSON reader's description without its internal tag.
 std::string parse_fault(const json::parse_error& e) {
   std::string text = e.what();
@@ -78,25 +40,6 @@ std::string parse_fault(const json::parse_error& e) {
     if (close != std::string::npos) text.erase(0, close + 2);
   }
   return text;
-}
-
-HttpRequest listing_request(const ProviderInfo& row, const std::string& endpoint,
-                            const std::string& key) {
-  HttpRequest request;
-  request.method = "GET";
-  request.headers = auth_headers(row, key);
-  switch (row.kind) {
-    case ProviderKind::Anthropic:
-      request.url = endpoint + "/v1/models?limit=1000";
-      break;
-    case ProviderKind::Gemini:
-      request.url = endpoint + "/v1beta/models?pageSize=1000";
-      break;
-    default:
-      request.url = endpoint + "/models";
-      break;
-  }
-  return request;
 }
 
 // The whole body as text; a broken transfer or one beyond the size bound gives the empty text,
@@ -129,8 +72,7 @@ Result<std::vector<std::string>> pick_model_ids(const ProviderInfo& row, std::st
   } catch (const json::parse_error& e) {
     return fail("Risposta non valida: " + parse_fault(e));
   }
-  std::vector<std::string> ids =
-      row.kind == ProviderKind::Gemini ? gemini_ids(document) : listed_ids(document);
+  std::vector<std::string> ids = dialect_of(row).listed_model_ids(document);
   if (row.id == "openai")
     std::erase_if(ids, [](const std::string& id) { return !is_openai_chat_model(id); });
   std::sort(ids.begin(), ids.end());
@@ -149,14 +91,11 @@ Result<std::vector<std::string>> list_models(std::string_view provider_id,
   if (row->needs_key && key.empty()) return fail("Inserisci prima la chiave API.");
   std::string endpoint = effective_endpoint(row->default_base_url, config.base_url);
   if (endpoint.empty()) return fail("Inserisci prima l'endpoint (URL).");
-  if (row->kind == ProviderKind::Azure) {
-    return fail(
-        "Su Azure il \"modello\" è il nome del deployment creato nel portale Azure: inseriscilo a "
-        "mano.");
-  }
+  Result<HttpRequest> listing = dialect_of(*row).listing_request(endpoint, key);
+  if (!listing) return Error{listing.error()};
 
   HttpClient& http = **client;
-  http.start(listing_request(*row, endpoint, key));
+  http.start(*listing);
   switch (http.wait_for_head(Clock::now() + time_limit)) {
     case WaitEnd::Ready:
       break;

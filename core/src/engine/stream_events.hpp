@@ -1,14 +1,11 @@
-// What one JSON object of a service's event stream says, by wire dialect: a text fragment,
-// truncation or safety warnings, or an error that ends the stream.
+// What one JSON object of a service's event stream says, as its dialect reads it: a text
+// fragment, truncation or safety warnings, or an error that ends the stream.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "engine/catalog.hpp"
-#include "json/json_tape.hpp"
 
 namespace norvex {
 
@@ -36,8 +33,5 @@ struct Extraction {
     error.reset();
   }
 };
-
-// Reads the root of a parsed event into out (cleared first).
-void extract_event(ProviderKind kind, const JsonTape& event, Extraction& out);
 
 }  // namespace norvex

@@ -58,7 +58,8 @@ void StreamReader::line(std::string_view bytes) {
     return;
   }
   if (!event_.parse(payload)) return;
-  extract_event(row_.kind, event_, found_);
+  found_.clear();
+  dialect_.extract_event(event_, found_);
   if (found_.error) {
     fail(stream_error_message(row_, *found_.error));
     return;

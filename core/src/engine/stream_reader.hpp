@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "engine/catalog.hpp"
+#include "engine/dialects/dialects.hpp"
 #include "engine/http_client.hpp"
 #include "engine/stream_events.hpp"
 #include "json/json_tape.hpp"
@@ -42,7 +43,8 @@ class StreamReader {
  public:
   enum class State { Reading, Completed, Failed };
 
-  StreamReader(const ProviderInfo& row, StreamSink& sink) : row_(row), sink_(sink) {}
+  StreamReader(const ProviderInfo& row, StreamSink& sink)
+      : row_(row), dialect_(dialect_of(row)), sink_(sink) {}
 
   // Takes the next chunk; false once the reading has ended ("[DONE]", an in-stream error, or a
   // reply past one of the size limits).
@@ -61,6 +63,7 @@ class StreamReader {
   void fail(std::string message);
 
   const ProviderInfo& row_;
+  const Dialect& dialect_;  // looked up once, not per event
   StreamSink& sink_;
   State state_ = State::Reading;
   std::size_t received_ = 0;

@@ -1,0 +1,102 @@
+#include "engine/dialects/openai_chat.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "engine/json_lookup.hpp"
+#include "json/json_value.hpp"
+
+namespace norvex {
+
+namespace {
+
+using nlohmann::json;
+using Node = JsonTape::Node;
+
+JsonValue message(std::string_view role, const std::string& content) {
+  return JsonObject{{"content", JsonValue(content)}, {"role", JsonValue(role)}};
+}
+
+}  // namespace
+
+std::optional<std::string> event_string(const JsonTape& doc, JsonTape::Node node) {
+  if (!doc.is_string(node)) return std::nullopt;
+  std::string out;
+  doc.append_string(node, out);
+  return out;
+}
+
+const Dialect& openai_chat_dialect() {
+  static const OpenAiChatDialect dialect;
+  return dialect;
+}
+
+std::vector<HttpHeader> OpenAiChatDialect::auth_headers(std::string_view key) const {
+  if (key.empty()) return {};
+  return {{"Authorization", "Bearer " + std::string(key)}};
+}
+
+// Keys in ascending byte order, as the services have always received them.
+std::string OpenAiChatDialect::chat_body(const ChatRequestParts& parts) {
+  return write_json_compact(JsonObject{
+      {"messages",
+       JsonArray{message("system", parts.system_prompt), message("user", parts.user_text)}},
+      {"model", JsonValue(parts.model)},
+      {"stream", JsonValue(true)},
+  });
+}
+
+HttpRequest OpenAiChatDialect::chat_request(const ChatRequestParts& parts) const {
+  HttpRequest request;
+  request.headers = auth_headers(parts.key);
+  request.url = parts.endpoint + "/chat/completions";
+  if (parts.service_id == "openrouter") request.headers.push_back({"X-Title", "Norvex"});
+  request.json_body = chat_body(parts);
+  return request;
+}
+
+void OpenAiChatDialect::extract_event(const JsonTape& doc, Extraction& out) const {
+  const Node root = doc.root();
+  if (auto message = event_string(doc, doc.find(root, {"error", "message"}))) {
+    out.error = std::move(message);
+    return;
+  }
+  const Node choices = doc.member(root, "choices");
+  for (Node choice = doc.first_element(choices); choice != JsonTape::kNone;
+       choice = doc.next_element(choices, choice)) {
+    const Node content = doc.find(choice, {"delta", "content"});
+    if (doc.is_string(content)) doc.append_string(content, out.fragment);
+    const Node reason = doc.member(choice, "finish_reason");
+    if (doc.string_equals(reason, "length")) out.warnings.push_back(kWarnModelLength);
+    if (doc.string_equals(reason, "content_filter")) out.warnings.push_back(kWarnContentFilter);
+  }
+}
+
+Result<HttpRequest> OpenAiChatDialect::listing_request(const std::string& endpoint,
+                                                       const std::string& key) const {
+  HttpRequest request;
+  request.method = "GET";
+  request.headers = auth_headers(key);
+  request.url = endpoint + "/models";
+  return request;
+}
+
+std::vector<std::string> OpenAiChatDialect::listed_model_ids(const json& document) const {
+  return data_list_ids(document);
+}
+
+std::vector<std::string> data_list_ids(const json& document) {
+  std::vector<std::string> ids;
+  if (!document.is_object()) return ids;
+  const json* list = json_find(document, {"data"});
+  if (list == nullptr) list = json_find(document, {"models"});
+  if (list == nullptr || !list->is_array()) return ids;
+  for (const json& model : *list) {
+    const json* id = json_find(model, {"id"});
+    if (id == nullptr) id = json_find(model, {"name"});
+    if (model.is_object() && id != nullptr && id->is_string())
+      ids.push_back(id->get<std::string>());
+  }
+  return ids;
+}
+
+}  // namespace norvex
