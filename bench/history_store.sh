@@ -4,6 +4,11 @@
 #   1. hyperfine: one bridge process per call (process start, the whole load, the command, the
 #      reply to /dev/null), beside cp and cp + sync; before every timed run the history is put
 #      back as it was and flushed (cp + sync), so every save and delete meets the same file;
+#      and the first change of a process that has loaded the history first, as the window does
+#      (load_history, then save_history_entry or delete_history_entry, in one process; minus
+#      load_history alone, that is the first change's cost). BASELINE_BRIDGE=<another
+#      norvex-bridge> adds load_history and these two for that bridge in the same run, to
+#      compare two builds;
 #   2. bench/history_store.mjs: per-call latency inside one running bridge, as a client that
 #      receives the whole reply through a pipe sees it.
 # Builds norvex-bridge first if needed. Usage: bench/history_store.sh [--entries N] [--runs N]
@@ -37,6 +42,20 @@ cp "$data/history.json" "$work/history.orig"
 printf '{"id":1,"cmd":"save_history_entry","args":{"category":"Note di riunione","provider":"anthropic","model":"m","inputText":"%s","sentText":"%s","outputMarkdown":"%s","title":"Oggi"}}\n' \
   "$text" "$text" "$text" > "$work/save.jsonl"
 
+# A load, then the change, in one process: the window's first change after its start.
+{ cat "$work/load.jsonl"; sed 's/"id":1,/"id":2,/' "$work/save.jsonl"; } > "$work/load-save.jsonl"
+{ cat "$work/load.jsonl"; sed 's/"id":1,/"id":2,/' "$work/delete.jsonl"; } > "$work/load-delete.jsonl"
+after_load=()
+for name_and_bridge in "this:$bridge" ${BASELINE_BRIDGE:+"baseline:$(realpath "$BASELINE_BRIDGE")"}; do
+  name=${name_and_bridge%%:*}
+  which=${name_and_bridge#*:}
+  if [[ $name == baseline ]]; then
+    after_load+=(-n "load_history ($name)" "HOME='$work/home' '$which' < '$work/load.jsonl'")
+  fi
+  after_load+=(-n "load_history + save_history_entry ($name)" "HOME='$work/home' '$which' < '$work/load-save.jsonl'")
+  after_load+=(-n "load_history + delete_history_entry ($name)" "HOME='$work/home' '$which' < '$work/load-delete.jsonl'")
+done
+
 printf '== one process per call (hyperfine)\n'
 hyperfine --warmup 2 --runs "$runs" \
   --prepare "cp '$work/history.orig' '$data/history.json' && sync '$data/history.json' && rm -f '$work/copy.json'" \
@@ -44,7 +63,8 @@ hyperfine --warmup 2 --runs "$runs" \
   -n 'cp + sync' "cp '$data/history.json' '$work/copy.json' && sync '$work/copy.json'" \
   -n load_history "HOME='$work/home' '$bridge' < '$work/load.jsonl'" \
   -n save_history_entry "HOME='$work/home' '$bridge' < '$work/save.jsonl'" \
-  -n delete_history_entry "HOME='$work/home' '$bridge' < '$work/delete.jsonl'"
+  -n delete_history_entry "HOME='$work/home' '$bridge' < '$work/delete.jsonl'" \
+  "${after_load[@]}"
 
 printf '\n== per call inside one bridge, reply read by a Node client\n'
 node bench/history_store.mjs --bridge "$bridge" --entries "$entries" --runs "$runs"

@@ -105,6 +105,25 @@ async function windowRun(app) {
       probe.flushMs += performance.now() - t;
       probe.flushCount++;
     });
+    // Where a delivery's time goes on the page's thread: the bridge parses each delivery with
+    // JSON.parse and hands its events to the page one by one (the dispatch, timed here as the
+    // time from the end of the parse to the write of the fragments), and frames are drawn.
+    probe.parses = [];
+    const { parse } = JSON;
+    JSON.parse = function (text, ...rest) {
+      const t = performance.now();
+      const value = parse.call(this, text, ...rest);
+      if (!probe.done && text.length > 4096) probe.parses.push([t, performance.now() - t, text.length]);
+      return value;
+    };
+    probe.frames = [];
+    const frame = (t) => {
+      if (!probe.done) {
+        probe.frames.push(t);
+        requestAnimationFrame(frame);
+      }
+    };
+    requestAnimationFrame(frame);
     // Real key presses (Shift, which changes nothing) sent through the X server while it streams:
     // the wall-clock time each reached the page's handler.
     probe.keys = [];
@@ -120,6 +139,9 @@ async function windowRun(app) {
     setTimeout(tick, 10);
   });
   await type(app, '#inputText', 'x');
+  // VIEW=preview streams with the rendered preview shown instead of the text.
+  await app.run((tab) => document.getElementById(tab).click(),
+    process.env.VIEW === 'preview' ? 'outputTabPreview' : 'outputTabRaw');
   execFileSync('xdotool', ['windowfocus', '--sync', app.windowId()]);
   const sent = await pressKeysDuring(
     () => app.run(() => {
@@ -144,6 +166,11 @@ async function windowRun(app) {
       flushCount: p.flushCount,
       flushMs: p.flushMs,
       chars: document.getElementById('outputText').value.length,
+      parseMs: p.parses.reduce((sum, [, ms]) => sum + ms, 0),
+      parseMax: Math.max(0, ...p.parses.map(([, ms]) => ms)),
+      parses: p.parses.map(([t, ms, n]) => [Math.round(t - p.first), Math.round(ms), n]),
+      frameGap: Math.max(0, ...p.frames.filter((t) => t >= p.first && t <= p.painted)
+        .map((t, i, all) => (i ? t - all[i - 1] : 0))),
       flushes: p.flushes.map(([t, n]) => [t - Math.round(p.first), n]),
       lateTicks: p.ticks.filter(([, late]) => late > 30).map(([d, l]) => [Math.round(d - p.first), Math.round(l)]),
       keys: p.keys,
@@ -195,11 +222,13 @@ async function main() {
       bridge.push(await bridgeRun(server, id));
       await useScriptedProvider(app, server, id);
       view.push(await windowRun(app));
-      if (process.env.TRACE) console.log(JSON.stringify({ flushes: view[i].flushes, late: view[i].lateTicks, keys: view[i].keyTrace }));
+      if (process.env.TRACE) console.log(JSON.stringify({ parses: view[i].parses, flushes: view[i].flushes, late: view[i].lateTicks, keys: view[i].keyTrace }));
       console.log(`run ${i + 1}: bridge ${bridge[i].ms.toFixed(0)} ms (${bridge[i].deltas} deltas), `
         + `window ${view[i].ms.toFixed(0)} ms, longest stall ${view[i].stall.toFixed(1)} ms at ${view[i].stallAt?.toFixed(0)} ms, `
         + `key presses while streaming ${view[i].keyLatencies.length}, slowest answered in ${Math.max(...view[i].keyLatencies).toFixed(0)} ms, `
         + `page writes ${view[i].flushCount} taking ${view[i].flushMs.toFixed(0)} ms in all, `
+        + `parses ${view[i].parseMs.toFixed(0)} ms in all (longest ${view[i].parseMax.toFixed(0)} ms), `
+        + `longest gap between frames ${view[i].frameGap.toFixed(0)} ms, `
         + `final text ${view[i].chars} characters`);
     }
   } finally {

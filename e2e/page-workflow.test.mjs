@@ -24,6 +24,13 @@ describe('a formatting run', () => {
       pieceDelayMs: 150,
     });
     server.add({ id: 'stall', play: 'openai', fragments: ['Parziale uno ', 'parziale due'], silenceAfter: 3 });
+    // Blocks that arrive one delivery at a time, a fenced block with a blank line inside among them.
+    server.add({
+      id: 'blocks',
+      play: 'openai',
+      fragments: ['# Uno\n\nPrimo paragrafo.\n\n', '```\ncodice\n\naltro\n```\n\n', '## Due\n\n', 'Fine.\n'],
+      pieceDelayMs: 400,
+    });
     // A reply long enough to be shown through the read-only view after the run.
     server.add({ id: 'long', play: 'openai', fragments: Array.from({ length: 3000 }, (_, i) => `Riga ${i} `.padEnd(59, '.') + '\n') });
     // A CR LF pair cut between two deliveries is still one line break.
@@ -185,6 +192,38 @@ describe('a formatting run', () => {
     assert.equal(boxes[0].text, s.text.slice('Errore: '.length));
     assert.equal(boxes[0].kind, 'error');
     assert.equal(boxes[0].title, 'Norvex');
+  });
+
+  test('the preview follows a streaming reply by its finished blocks and ends as the whole text rendered', async () => {
+    await useScriptedProvider(app, server, 'blocks');
+    await type(app, '#inputText', 'appunti a blocchi');
+    await click(app, '.result-pane .tab[data-view="preview"]');
+    await app.run(() => {
+      const pane = document.getElementById('previewPane');
+      const running = () => !document.getElementById('cancelBtn').classList.contains('hidden');
+      window.previewWhileStreaming = [];
+      new MutationObserver(() => {
+        if (!running()) return;
+        window.previewWhileStreaming.push({
+          headings: [...pane.querySelectorAll('h1, h2')].map((h) => h.textContent),
+          code: [...pane.querySelectorAll('pre')].map((pre) => pre.textContent),
+        });
+      }).observe(pane, { childList: true, subtree: true, characterData: true });
+    });
+    await click(app, '#formatBtn');
+    await until(async () => /^Completato/.test((await status(app)).text), { timeout: 15000, what: 'the end of the run' });
+    const seen = await app.run(() => window.previewWhileStreaming);
+    // The first block showed before the reply ended, and the fenced block was never cut in two.
+    assert.ok(seen.some((s) => s.headings.includes('Uno') && !s.headings.includes('Due')), JSON.stringify(seen));
+    for (const s of seen) assert.ok(s.code.every((code) => code === 'codice\n\naltro\n'), JSON.stringify(s));
+    // The finished text is rendered whole: what showing the tab again draws from the box's text.
+    const finished = await app.run(() => document.getElementById('previewPane').innerHTML);
+    assert.equal(await app.run(() => document.querySelectorAll('#previewPane .md-part').length), 0);
+    await click(app, '.result-pane .tab[data-view="raw"]');
+    await click(app, '.result-pane .tab[data-view="preview"]');
+    assert.equal(await app.run(() => document.getElementById('previewPane').innerHTML), finished);
+    assert.match(finished, /<h1>Uno<\/h1>[\s\S]*<h2>Due<\/h2>/);
+    await click(app, '.result-pane .tab[data-view="raw"]');
   });
 });
 

@@ -6,8 +6,13 @@ import {
   $, chooseWithArrows, guardRenderedView, markChosen, renderMarkdown,
 } from '../ui.js';
 import { isBlank, normalizeBreaks, outputCounterText } from '../lib/text.js';
+import { nextPartEnd } from '../lib/markdown-parts.js';
 
 const PREVIEW_THROTTLE_MS = 250;
+// While a run streams, the preview renders the reply in parts of about this many characters, for
+// at most this long before it lets the page take a key press and draw a frame.
+const PREVIEW_PART_CHARS = 8192;
+const PREVIEW_BUDGET_MS = 8;
 const FOLLOW_BOTTOM_PX = 60;
 const STREAM_CHUNK = 8192;
 // From this length on, the output box shows its text through the read-only view until it is
@@ -23,7 +28,9 @@ const tabs = document.querySelectorAll('.result-pane .tab');
 const tabPanel = $('outputPanel');
 
 let view = 'raw';
-let previewTimer = 0;
+// The preview of the run streaming, if shown: {rendered (characters in finished parts), tail (the
+// element holding the rest, rendered again as it grows), tailText, queued}.
+let livePreview = null;
 // The run streaming into the view, if any: {text, pending, flushQueued, follow}.
 let stream = null;
 // The text piece of the read-only view being extended, and its length.
@@ -60,6 +67,7 @@ export function updateOutputCounter() {
 export function beginStream() {
   stream = { text: '', pending: [], flushQueued: false, follow: null };
   setOutputText('');
+  livePreview = null;
   previewPane.replaceChildren();
   return stream;
 }
@@ -106,12 +114,7 @@ function flushStream(run, final = false) {
   run.text += text;
   appendToLightView(text);
   counter.textContent = outputCounterText(run.text);
-  if (view === 'preview' && !previewTimer) {
-    previewTimer = setTimeout(() => {
-      previewTimer = 0;
-      renderPreview();
-    }, PREVIEW_THROTTLE_MS);
-  }
+  if (view === 'preview') queueLivePreview(PREVIEW_THROTTLE_MS);
 }
 
 // Writes what is left of the stream and lets the last fragments be drawn; then the stream is over
@@ -205,7 +208,59 @@ function lightViewOffsetAt(x, y) {
   return null;
 }
 
+// The preview of a streaming reply: the whole text rendered again with every delivery would cost
+// more as the reply grows (seconds for a megabyte) and hold up key presses meanwhile. Finished
+// parts (lib/markdown-parts.js) are rendered once each, a few per frame within a time budget, and
+// only the unfinished rest is rendered again. The finished reply is rendered whole by
+// refreshPreview.
+function startLivePreview() {
+  livePreview = { rendered: 0, tail: document.createElement('div'), tailText: '', queued: false };
+  previewPane.replaceChildren(livePreview.tail);
+  queueLivePreview(0);
+}
+
+function queueLivePreview(delay) {
+  if (!livePreview) {
+    startLivePreview();
+    return;
+  }
+  const live = livePreview;
+  if (live.queued) return;
+  live.queued = true;
+  setTimeout(() => requestAnimationFrame(() => {
+    live.queued = false;
+    if (livePreview === live && stream && view === 'preview') renderLivePreview(live);
+  }), delay);
+}
+
+function renderLivePreview(live) {
+  const text = stream.text;
+  const started = performance.now();
+  for (let end = nextPartEnd(text, live.rendered, PREVIEW_PART_CHARS); end >= 0;
+    end = nextPartEnd(text, live.rendered, PREVIEW_PART_CHARS)) {
+    if (performance.now() - started >= PREVIEW_BUDGET_MS) {
+      queueLivePreview(0);  // the rest at the next frame
+      return;
+    }
+    const part = document.createElement('div');
+    part.className = 'md-part';
+    part.innerHTML = renderMarkdown(text.slice(live.rendered, end));
+    live.tail.before(part);
+    live.rendered = end;
+  }
+  const tail = text.slice(live.rendered);
+  if (tail !== live.tailText) {
+    live.tailText = tail;
+    live.tail.innerHTML = renderMarkdown(tail);
+  }
+}
+
 function renderPreview() {
+  if (stream) {
+    startLivePreview();
+    return;
+  }
+  livePreview = null;
   const text = outputValue();
   if (isBlank(text)) {
     const empty = document.createElement('div');
@@ -219,8 +274,7 @@ function renderPreview() {
 
 // Draws the preview again now if it is the tab shown, instead of at the next throttled turn.
 export function refreshPreview() {
-  clearTimeout(previewTimer);
-  previewTimer = 0;
+  livePreview = null;
   if (view === 'preview') renderPreview();
 }
 

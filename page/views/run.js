@@ -146,6 +146,8 @@ export async function runFormat() {
   current = null;
   const seconds = Math.round((Date.now() - run.started) / 1000);
   setOutputText(outcome.ok ? sanitizeAiOutput(String(outcome.text)) : run.stream.text, scrollTop);
+  // The preview of the finished text, whole, before the history is saved.
+  refreshPreview();
 
   if (outcome.ok) {
     setLastRun({ providerId, model, inputText: input, sentText: userText, unsaved: false });
@@ -167,7 +169,6 @@ export async function runFormat() {
 
   store.setRunning(null);
   updateOutputCounter();
-  refreshPreview();
 }
 
 export function cancelRun() {

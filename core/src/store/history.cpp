@@ -1,6 +1,7 @@
 #include "store/history.hpp"
 
 #include <sys/random.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -74,20 +75,30 @@ std::string created_at_now() {
 
 namespace {
 
-// A history text this process wrote, and where its entries lie.
+// A history text this process wrote or read as valid, and where its entries lie. A text only read
+// has no layout yet: the first change finds it in the bytes it reads anyway, so a load pays
+// nothing for it.
 struct WrittenHistory {
   FileVersion version;
-  std::vector<StoredEntry> entries;
+  std::optional<std::vector<StoredEntry>> entries;
 };
 
-// For each history file, the layout of the version this process last wrote: while that version
-// is the one on disk, a change needs neither to parse the file nor to encode what it keeps. Only
-// where the entries lie is remembered, never their content (the file is read again each time).
+// For each history file, the layout of the version this process last wrote or read as a valid
+// history: while that version is the one on disk, a change needs neither to parse the file nor to
+// encode what it keeps. Only where the entries lie is remembered, never their content (the file
+// is read again each time).
 class WrittenHistories {
  public:
   void put(const std::filesystem::path& file, WrittenHistory written) {
     std::lock_guard lock(mutex_);
     known_.insert_or_assign(file.string(), std::move(written));
+  }
+  // A version read as valid; the layout already known of the same version is kept.
+  void put_read(const std::filesystem::path& file, FileVersion version) {
+    std::lock_guard lock(mutex_);
+    auto it = known_.find(file.string());
+    if (it != known_.end() && it->second.version == version) return;
+    known_.insert_or_assign(file.string(), WrittenHistory{version, std::nullopt});
   }
   // Taken out: a write that fails after this leaves nothing known, and the next change reads
   // the file afresh.
@@ -112,6 +123,16 @@ WrittenHistories& written_histories() {
 
 std::filesystem::path history_path(const AppState& state) {
   return state.data_dir / kHistoryFile;
+}
+
+// The version of the file at its name now, as the file store tells versions apart; nothing when
+// there is none.
+std::optional<FileVersion> version_on_disk(const std::filesystem::path& file) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return FileVersion{
+      st.st_dev, st.st_ino, st.st_size,
+      static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
 }
 
 // The stored history, empty when there is none; the reading sentence when the file cannot be read.
@@ -142,13 +163,22 @@ struct KnownHistory {
   std::string bytes;
   std::vector<StoredEntry> entries;
 };
+// A version only read as valid is taken this way when its text follows the layout with every
+// member of an entry, in the order the store writes them: then keeping its bytes gives what
+// encoding its entries again would (a file from elsewhere with a member missing or added does not,
+// and takes the whole way).
 std::optional<KnownHistory> read_known_history(const AppState& state) {
   std::optional<WrittenHistory> written = written_histories().take(history_path(state));
   if (!written) return std::nullopt;
   keep_freed_memory_for_reuse();
   Result<std::optional<DataFileBytes>> read = read_data_file(state.data_dir, kHistoryFile);
   if (!read || !*read || (*read)->version != written->version) return std::nullopt;
-  return KnownHistory{std::move((*read)->bytes), std::move(written->entries)};
+  if (!written->entries) {
+    written->entries = entries_of_history_text((*read)->bytes);
+    if (!written->entries || !has_written_members((*read)->bytes, *written->entries))
+      return std::nullopt;
+  }
+  return KnownHistory{std::move((*read)->bytes), std::move(*written->entries)};
 }
 
 Status stamp_new_entry(HistoryEntry& entry) {
@@ -170,11 +200,18 @@ Result<JsonValue> write_history_text(const AppState& state, const HistoryTextBui
 
 }  // namespace
 
+// A valid file is remembered by its version, so that the first change of a process can take the
+// short way too. Its version is the one read only if the file stood unchanged from before the read
+// to after it.
 JsonValue load_history(AppState& state) {
   std::lock_guard lock(state.store_lock);
-  Result<std::vector<HistoryEntry>> history = read_history(state);
-  if (!history) return JsonArray{};  // shown empty meanwhile; a write says why
-  return encode_array(std::move(*history));
+  const std::filesystem::path file = history_path(state);
+  std::optional<FileVersion> before = version_on_disk(file);
+  keep_freed_memory_for_reuse();
+  StoredRead<std::vector<HistoryEntry>> stored = read_history_file(state.data_dir);
+  if (!stored || !*stored) return JsonArray{};  // shown empty meanwhile; a write says why
+  if (before && version_on_disk(file) == before) written_histories().put_read(file, *before);
+  return encode_array(std::move(**stored));
 }
 
 Result<JsonValue> save_history_entry(AppState& state, HistoryEntry entry) {

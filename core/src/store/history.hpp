@@ -28,11 +28,11 @@ std::string created_at_now();
 
 // The commands: each takes the store lock from its read to its write. They answer the whole
 // history as the JSON array that was read or written. While history.json is the version this
-// process last wrote, a save or delete neither parses it nor encodes the entries it keeps: it
-// writes their bytes as they are around the one change (history_text.hpp), and the reply is
-// those bytes made compact. Any other file (none yet in this process, or one changed since by
-// another writer or by hand) is read, checked and encoded whole, once for both the file and the
-// reply.
+// process last wrote, or last loaded as a valid history in the store's layout, a save or delete
+// neither parses it nor encodes the entries it keeps: it writes their bytes as they are around
+// the one change (history_text.hpp), and the reply is those bytes made compact. Any other file
+// (none yet in this process, or one changed since by another writer or by hand) is read, checked
+// and encoded whole, once for both the file and the reply.
 JsonValue load_history(AppState& state);
 // entry.id and entry.created_at are made here; the other members are stored as given.
 Result<JsonValue> save_history_entry(AppState& state, HistoryEntry entry);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -108,6 +109,22 @@ class HistoryCommands : public ::testing::Test {
     return *history;
   }
 
+  // The list a reply holds, which must be the list the file holds, without asking the file to be
+  // in the store's own escaping.
+  std::vector<HistoryEntry> checked_list(const Result<JsonValue>& reply) {
+    EXPECT_TRUE(reply.ok()) << (reply.ok() ? "" : reply.error());
+    if (!reply.ok()) return {};
+    std::optional<JsonValue> parsed = parse_json(write_json_compact(reply.value()));
+    std::optional<std::vector<HistoryEntry>> history =
+        parsed ? decode_array(std::move(*parsed), decode_history_entry) : std::nullopt;
+    std::optional<JsonValue> on_disk = parse_json(file_text());
+    std::optional<std::vector<HistoryEntry>> stored =
+        on_disk ? decode_array(std::move(*on_disk), decode_history_entry) : std::nullopt;
+    EXPECT_TRUE(history.has_value());
+    EXPECT_EQ(history, stored);
+    return history.value_or(std::vector<HistoryEntry>{});
+  }
+
   // Saves an entry titled `title` and adds it to `model` as the store made it.
   void save(std::vector<HistoryEntry>& model, const std::string& title) {
     HistoryEntry e{"",
@@ -192,6 +209,53 @@ TEST_F(HistoryCommands, AFileChangedBehindTheStoresBackIsReadAgain) {
     remove(model, by_hand.id);
     remove(model, model.back().id);
     EXPECT_EQ(file_text(), "[]");
+  }
+}
+
+// A history this process only read takes the short way at its first change when it is in the
+// store's layout with the store's members: its entries are kept as the bytes they are, which shows
+// in a string escaped otherwise than the store escapes it ("\u0041" where the store writes "A").
+// Any other valid file is encoded whole, and a file changed after the load is read again.
+TEST_F(HistoryCommands, TheFirstChangeAfterALoadKeepsTheEntriesOfAFileInTheStoresLayout) {
+  const HistoryEntry kept{"vecchia", "2024-05-01T10:00:00+00:00", "", "", "", "", "", "", "A"};
+  const std::string in_layout = write_json_pretty(encode_array(std::vector{kept}));
+  const std::string escaped = std::regex_replace(in_layout, std::regex("\"A\""), "\"\\u0041\"");
+  const std::string member_missing = std::regex_replace(escaped, std::regex(".*\"model\".*\n"), "");
+  const std::string member_added =
+      std::regex_replace(escaped, std::regex("\n  \\}"), ",\n    \"extra\": \"x\"\n  }");
+  ASSERT_NE(escaped, in_layout);
+  ASSERT_NE(member_missing, escaped);
+  ASSERT_NE(member_added, escaped);
+  struct Case {
+    const char* name;
+    std::string file;
+    bool changed_after_load;
+    bool kept_as_is;  // the entry's bytes, escape included, survive the save
+  } cases[] = {
+      {"the store's layout", escaped, false, true},
+      {"a member missing", member_missing, false, false},
+      {"a member more", member_added, false, false},
+      {"changed after the load", escaped, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A fresh store each time: what it knows is per process and per folder.
+    TearDown();
+    SetUp();
+    put_file(c.file);
+    EXPECT_EQ(checked_list(load_history(*state_)), std::vector{kept});
+    if (c.changed_after_load) {  // the same bytes, but touched: another version of the file
+      const std::filesystem::path path = dir_ / kHistoryFile;
+      std::filesystem::last_write_time(
+          path, std::filesystem::last_write_time(path) - std::chrono::hours(1));
+    }
+    HistoryEntry added{"", "", "", "", "", "", "", "", "nuova"};
+    Result<JsonValue> reply = save_history_entry(*state_, added);
+    std::vector<HistoryEntry> history = checked_list(reply);
+    ASSERT_EQ(history.size(), 2u);
+    EXPECT_EQ(history[0], kept);
+    EXPECT_EQ(file_text().find("\\u0041") != std::string::npos, c.kept_as_is);
+    EXPECT_EQ(checked_list(delete_history_entry(*state_, history[1].id)), std::vector{kept});
   }
 }
 

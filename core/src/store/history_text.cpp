@@ -52,7 +52,40 @@ void append_compact_lines(std::string& out, std::string_view run) {
   }
 }
 
+// The start of each member line of an entry as the store writes it, up to the value: the key,
+// its indentation and ": ".
+std::vector<std::string> written_member_starts() {
+  std::vector<std::string> starts;
+  const std::string text = history_entry_text(HistoryEntry{});
+  std::size_t pos = kEntryOpen.size();
+  while (pos < text.size()) {
+    std::size_t next = 0;
+    std::string_view line = line_at(text, pos, next);
+    std::size_t colon = line.find("\": ");
+    if (colon != std::string_view::npos) starts.emplace_back(line.substr(0, colon + 3));
+    pos = next;
+  }
+  return starts;
+}
+
 }  // namespace
+
+bool has_written_members(std::string_view text, const std::vector<StoredEntry>& entries) {
+  static const std::vector<std::string> kMemberStarts = written_member_starts();
+  for (const StoredEntry& entry : entries) {
+    std::string_view body = text.substr(entry.begin, entry.end - entry.begin);
+    if (!body.starts_with(kEntryOpen)) return false;
+    std::size_t pos = kEntryOpen.size();
+    for (const std::string& start : kMemberStarts) {
+      if (body.substr(pos, start.size()) != start) return false;
+      pos = body.find('\n', pos);
+      if (pos == std::string_view::npos) return false;
+      ++pos;
+    }
+    if (body.substr(pos) != "  }") return false;
+  }
+  return true;
+}
 
 std::optional<std::vector<StoredEntry>> entries_of_history_text(std::string_view text) {
   std::vector<StoredEntry> entries;
