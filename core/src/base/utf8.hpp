@@ -1,5 +1,5 @@
-// Text as the provider engine meets it: bytes from the network that may not be valid UTF-8, and
-// user-entered values with blanks around them.
+// Text as the core meets it: bytes from the network or a file that may not be valid UTF-8, and
+// user-entered values with blanks around them. The one definition of valid UTF-8 in the core.
 #pragma once
 
 #include <cstddef>
@@ -7,6 +7,13 @@
 #include <string_view>
 
 namespace norvex {
+
+// Length of the valid UTF-8 sequence that starts at text[i] (a byte of 0x80 or more), or 0 when
+// it is not one: overlong forms, encoded surrogates and code points beyond U+10FFFF are invalid.
+std::size_t utf8_sequence_length(std::string_view text, std::size_t i);
+
+// Appends code point c (at most U+10FFFF, not a surrogate) to out as UTF-8.
+void append_utf8(std::string& out, char32_t c);
 
 // The bytes as UTF-8, each invalid sequence (its longest valid-looking prefix, at least one byte)
 // replaced with U+FFFD.

@@ -1,15 +1,11 @@
 #include "engine/error_messages.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include "base/utf8.hpp"
-#include "engine/json_lookup.hpp"
+#include "json/json_tape.hpp"
 
 namespace norvex {
 
 namespace {
-
-using nlohmann::json;
 
 constexpr std::size_t kRawDetailChars = 600;
 
@@ -26,22 +22,23 @@ std::string_view status_hint(int status) {
   return "";
 }
 
-// The first of the four places that exists; nullptr when none does.
-const json* detail_candidate(const json& body) {
+// The first of the four places that exists; kNone when none does.
+JsonTape::Node detail_candidate(const JsonTape& body) {
   for (auto tokens : {std::initializer_list<std::string_view>{"error", "message"},
                       std::initializer_list<std::string_view>{"0", "error", "message"},
                       std::initializer_list<std::string_view>{"message"},
                       std::initializer_list<std::string_view>{"detail"}}) {
-    if (const json* found = json_find(body, tokens)) return found;
+    const JsonTape::Node found = body.find(body.root(), tokens);
+    if (found != JsonTape::kNone) return found;
   }
-  return nullptr;
+  return JsonTape::kNone;
 }
 
 std::string status_detail(std::string_view body) {
-  json parsed = json::parse(body, nullptr, false);
-  if (!parsed.is_discarded()) {
-    const json* found = detail_candidate(parsed);
-    if (found != nullptr && found->is_string()) return found->get<std::string>();
+  JsonTape parsed;
+  if (parsed.parse(body)) {
+    const JsonTape::Node found = detail_candidate(parsed);
+    if (parsed.is_string(found)) return parsed.string_value(found);
   }
   return std::string(first_chars(body, kRawDetailChars));
 }

@@ -4,19 +4,16 @@
 #include <array>
 #include <optional>
 
-#include <nlohmann/json.hpp>
-
 #include "base/utf8.hpp"
 #include "engine/dialects/dialects.hpp"
 #include "engine/error_messages.hpp"
 #include "engine/http_client.hpp"
 #include "engine/request_builder.hpp"
+#include "json/json_tape.hpp"
 
 namespace norvex {
 
 namespace {
-
-using nlohmann::json;
 
 constexpr std::string_view kListingTimeoutMessage =
     "Timeout durante la richiesta dell'elenco modelli.";
@@ -30,16 +27,6 @@ bool is_openai_chat_model(std::string_view id) {
   if (id.empty() || !prefix) return false;
   return std::none_of(kExcludedOpenAiWords.begin(), kExcludedOpenAiWords.end(),
                       [id](std::string_view word) { return id.find(word) != id.npos; });
-}
-
-// The JSON reader's description without its internal tag.
-std::string parse_fault(const json::parse_error& e) {
-  std::string text = e.what();
-  if (!text.empty() && text.front() == '[') {
-    std::size_t close = text.find("] ");
-    if (close != std::string::npos) text.erase(0, close + 2);
-  }
-  return text;
 }
 
 // The whole body as text; a broken transfer or one beyond the size bound gives the empty text,
@@ -66,12 +53,8 @@ std::optional<std::string> read_listing_body(HttpClient& client,
 }  // namespace
 
 Result<std::vector<std::string>> pick_model_ids(const ProviderInfo& row, std::string_view text) {
-  json document;
-  try {
-    document = json::parse(text);
-  } catch (const json::parse_error& e) {
-    return fail("Risposta non valida: " + parse_fault(e));
-  }
+  JsonTape document;
+  if (!document.parse(text)) return fail("Risposta non valida: " + document.fault());
   std::vector<std::string> ids = dialect_of(row).listed_model_ids(document);
   if (row.id == "openai")
     std::erase_if(ids, [](const std::string& id) { return !is_openai_chat_model(id); });

@@ -64,8 +64,7 @@ std::size_t nesting(std::string_view text) {
   return deepest;
 }
 
-void compare_json_readers(std::string_view bytes) {
-  std::string text = to_valid_utf8(bytes);
+void compare_json_readers(std::string_view text) {
   // nlohmann::json takes a NUL byte for the end of its input; deep trees would only test the
   // recursion of the comparison below.
   if (text.find('\0') != std::string::npos || nesting(text) > 200) return;
@@ -85,6 +84,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view body(reinterpret_cast<const char*>(data) + 2, size - 2);
   if (read(row, body, 0) != read(row, body, data[1] | 1)) std::abort();
   if (read(row, body, 0) != read(row, body, 1)) std::abort();
+  // The bytes as they are (the reader checks UTF-8 itself) and as the stream reader hands them on.
   compare_json_readers(body);
+  std::string repaired = to_valid_utf8(body);
+  if (repaired != body) compare_json_readers(repaired);
   return 0;
 }

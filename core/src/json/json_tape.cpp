@@ -3,10 +3,11 @@
 #include <locale.h>
 #include <stdlib.h>
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 
-#include "json/json_text.hpp"
+#include "base/utf8.hpp"
 
 namespace norvex {
 
@@ -16,17 +17,36 @@ bool is_digit(char c) {
   return c >= '0' && c <= '9';
 }
 
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The value of the four hex digits at text[p], or -1 when there are fewer or one is not hex.
+long hex4(std::string_view text, std::size_t p) {
+  if (p > text.size() || text.size() - p < 4) return -1;
+  long v = 0;
+  for (std::size_t i = 0; i < 4; ++i) {
+    int h = hex_value(text[p + i]);
+    if (h < 0) return -1;
+    v = v * 16 + h;
+  }
+  return v;
+}
+
 // "\uXXXX" at text[p] (p on the backslash), or -1.
 long unicode_escape(std::string_view text, std::size_t p) {
   if (p + 1 >= text.size() || text[p] != '\\' || text[p + 1] != 'u') return -1;
   return hex4(text, p + 2);
 }
 
-// Whether the number reads as a finite double, whatever the process's locale.
-bool is_finite_number(std::string_view digits, std::string& scratch) {
+// The number as the nearest double, whatever the process's locale.
+double number_as_double(std::string_view digits, std::string& scratch) {
   static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
   scratch.assign(digits);
-  return std::isfinite(strtod_l(scratch.c_str(), nullptr, c_locale));
+  return strtod_l(scratch.c_str(), nullptr, c_locale);
 }
 
 std::size_t array_index(std::string_view token, bool* ok) {
@@ -58,18 +78,34 @@ void JsonTape::skip_blanks(std::size_t& p) const {
   }
 }
 
-bool JsonTape::parse(std::string_view text) {
+bool JsonTape::parse(std::string_view text, JsonLimits limits) {
   text_ = text;
+  limits_ = limits;
   entries_.clear();
   open_.clear();
-  if (text.size() >= UINT32_MAX) return false;
+  fault_ = Fault::None;
   std::size_t p = 0;
+  if (text.size() >= UINT32_MAX) {
+    fault_ = Fault::TooLarge;
+  } else if (!read(p) && fault_ == Fault::None) {
+    skip_blanks(p);
+    fault_ = p >= text_.size() ? Fault::EndsEarly : Fault::Unexpected;
+  }
+  fault_at_ = p;
+  return fault_ == Fault::None;
+}
+
+bool JsonTape::read(std::size_t& p) {
   skip_blanks(p);
   for (;;) {
     // A value must begin at p.
     if (p >= text_.size()) return false;
     const char c = text_[p];
     if (c == '{' || c == '[') {
+      if (open_.size() >= limits_.max_depth) {
+        fault_ = Fault::TooDeep;
+        return false;
+      }
       open_.push_back(push(c == '{' ? Type::Object : Type::Array, p, p));
       ++p;
       skip_blanks(p);
@@ -136,18 +172,27 @@ bool JsonTape::literal(std::size_t& p, std::string_view word, Type type) {
 
 namespace {
 
-// Skips the bytes at p that need no attention inside a string: anything but a quote, a
-// backslash or a control character, eight at a time where it can.
+// Skips the bytes at p that need no attention inside a string: printable ASCII other than the
+// quote and the backslash, eight at a time where it can. Stops at the first other byte.
 std::size_t plain_string_bytes(std::string_view text, std::size_t p) {
+  static_assert(std::endian::native == std::endian::little, "the first byte is the lowest");
   constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
   while (p + 8 <= text.size()) {
     std::uint64_t w;
     std::memcpy(&w, text.data() + p, 8);
     std::uint64_t quote = w ^ (kOnes * '"'), backslash = w ^ (kOnes * '\\');
-    std::uint64_t special =
-        ((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash) | ((w - kOnes * 0x20) & ~w);
-    if ((special & kHigh) != 0) break;
+    // Each term flags a byte's high bit for one kind of byte; a borrow may flag a byte above a
+    // flagged one too, never one below, so the lowest flag is exact.
+    std::uint64_t special = ((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash) |
+                            ((w - kOnes * 0x20) & ~w) | w;
+    special &= kHigh;
+    if (special != 0) return p + static_cast<std::size_t>(std::countr_zero(special) / 8);
     p += 8;
+  }
+  while (p < text.size()) {
+    const auto b = static_cast<unsigned char>(text[p]);
+    if (b < 0x20 || b >= 0x80 || b == '"' || b == '\\') break;
+    ++p;
   }
   return p;
 }
@@ -163,8 +208,10 @@ bool JsonTape::string(std::size_t& p) {
     const auto b = static_cast<unsigned char>(text_[p]);
     if (b == '"') break;
     if (b < 0x20) return false;
-    if (b != '\\') {
-      ++p;
+    if (b >= 0x80) {
+      const std::size_t n = utf8_sequence_length(text_, p);
+      if (n == 0) return false;
+      p += n;
       continue;
     }
     escaped = true;
@@ -215,8 +262,10 @@ bool JsonTape::number(std::size_t& p) {
     while (p < text_.size() && is_digit(text_[p])) ++p;
   }
   // Without an exponent, fewer than 309 digits before the point always fit a double.
-  if ((exponent || int_digits >= 309) &&
-      !is_finite_number(text_.substr(begin, p - begin), scratch_)) {
+  if (limits_.finite_numbers && (exponent || int_digits >= 309) &&
+      !std::isfinite(number_as_double(text_.substr(begin, p - begin), scratch_))) {
+    fault_ = Fault::NumberOutOfRange;
+    p = begin;
     return false;
   }
   push(Type::Number, begin, p);
@@ -255,6 +304,39 @@ JsonTape::Node JsonTape::next_member(Node object, Node key) const {
 std::string_view JsonTape::number_text(Node node) const {
   const Entry& e = entries_[node];
   return text_.substr(e.begin, e.end - e.begin);
+}
+
+std::string JsonTape::fault() const {
+  if (fault_ == Fault::None) return std::string();
+  if (fault_ == Fault::TooLarge) return "testo troppo grande";
+  std::size_t begin = 0;
+  while (begin < text_.size() && (text_[begin] == ' ' || text_[begin] == '\t' ||
+                                  text_[begin] == '\n' || text_[begin] == '\r')) {
+    ++begin;
+  }
+  if (begin == text_.size()) return "il testo è vuoto";
+  if (fault_ == Fault::EndsEarly) return "il testo finisce prima della fine del documento";
+  // The place as a reader counts it: lines from 1, characters (not bytes) from 1 in the line.
+  std::size_t line = 1, column = 1;
+  for (std::size_t i = 0; i < fault_at_ && i < text_.size(); ++i) {
+    const auto b = static_cast<unsigned char>(text_[i]);
+    if (b == '\n') {
+      ++line;
+      column = 1;
+    } else if ((b & 0xC0) != 0x80) {
+      ++column;
+    }
+  }
+  std::string place = " alla riga " + std::to_string(line) + ", colonna " + std::to_string(column);
+  if (fault_ == Fault::TooDeep) {
+    return "più di " + std::to_string(limits_.max_depth) + " livelli annidati" + place;
+  }
+  if (fault_ == Fault::NumberOutOfRange) return "numero fuori dall'intervallo" + place;
+  return "carattere inatteso" + place;
+}
+
+double JsonTape::number_value(Node node) const {
+  return number_as_double(number_text(node), scratch_);
 }
 
 JsonTape::Node JsonTape::element(Node array, std::size_t index) const {
@@ -315,6 +397,14 @@ void JsonTape::append_string(Node node, std::string& out) const {
     }
     append_utf8(out, unit);
   }
+}
+
+std::string JsonTape::string_value(Node node) const {
+  std::string out;
+  const Entry& e = entries_[node];
+  out.reserve(e.end - e.begin);  // escapes never make the text longer
+  append_string(node, out);
+  return out;
 }
 
 bool JsonTape::string_equals(Node node, std::string_view text) const {

@@ -1,9 +1,11 @@
-// A fast, strict reader for the small JSON objects of an event stream. It checks one JSON text
-// against the grammar and records where every value lies, without building a tree or decoding
-// strings that nobody asks for; lookups then walk that record. Hundreds of thousands of events a
-// second pass through it, so it allocates only when its buffers grow.
+// The core's one JSON reader. It checks one JSON text against the grammar and records where every
+// value lies, without building a tree or decoding strings that nobody asks for; lookups then walk
+// that record. The events of a stream (hundreds of thousands a second) are read with it directly,
+// so it allocates only when its buffers grow; data files and bridge calls are read with it and
+// then turned into a JsonValue (json_value.hpp).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -12,6 +14,13 @@
 
 namespace norvex {
 
+// What a reader asks beyond the grammar. The defaults are those of stream events, which are read as
+// nlohmann::json reads them: any depth, and only numbers a double can hold.
+struct JsonLimits {
+  std::size_t max_depth = SIZE_MAX;  // arrays and objects nested in each other
+  bool finite_numbers = true;        // false: a number beyond a double's range is accepted too
+};
+
 class JsonTape {
  public:
   enum class Type : std::uint8_t { Null, False, True, Number, String, Array, Object };
@@ -19,10 +28,14 @@ class JsonTape {
   static constexpr Node kNone = UINT32_MAX;
 
   // Reads exactly one JSON text (RFC 8259), with blank, tab, CR and LF allowed around tokens.
-  // The text must be valid UTF-8. Rejected: control characters inside strings, lone surrogate
-  // escapes, numbers too large for a double. False when the text is not JSON. The text must
-  // outlive the lookups.
-  bool parse(std::string_view text);
+  // Rejected: invalid UTF-8 inside strings (and any byte of 0x80 or more outside them), control
+  // characters inside strings, lone surrogate escapes, texts of 4 GiB or more, and what the
+  // limits exclude. False when the text is not JSON. The text must outlive the lookups.
+  bool parse(std::string_view text, JsonLimits limits = {});
+
+  // Why the last parse failed, as an Italian phrase with the place where reading stopped
+  // ("carattere inatteso alla riga 1, colonna 5"); empty after a success.
+  std::string fault() const;
 
   Node root() const { return 0; }
   Type type(Node node) const { return entries_[node].type; }
@@ -42,11 +55,14 @@ class JsonTape {
   Node first_member(Node object) const;
   Node next_member(Node object, Node key) const;
 
-  // The text of a number as written.
+  // The text of a number as written, and its value as the nearest double (infinite beyond the
+  // range), whatever the process's locale.
   std::string_view number_text(Node node) const;
+  double number_value(Node node) const;
 
-  // The decoded string value appended to out (node must be a string).
+  // The decoded string value appended to out, or returned (node must be a string).
   void append_string(Node node, std::string& out) const;
+  std::string string_value(Node node) const;
   // True when node is a string equal to text.
   bool string_equals(Node node, std::string_view text) const;
   bool is_true(Node node) const { return node != kNone && type(node) == Type::True; }
@@ -61,6 +77,16 @@ class JsonTape {
     bool escaped;  // strings: contains a backslash
   };
 
+  enum class Fault : std::uint8_t {
+    None,
+    TooLarge,
+    EndsEarly,
+    Unexpected,
+    TooDeep,
+    NumberOutOfRange
+  };
+
+  bool read(std::size_t& p);
   bool value(std::size_t& p);
   bool key(std::size_t& p);
   bool string(std::size_t& p);
@@ -72,6 +98,9 @@ class JsonTape {
   std::string_view text_;
   std::vector<Entry> entries_;
   std::vector<Node> open_;  // containers not yet closed
+  JsonLimits limits_;
+  Fault fault_ = Fault::None;
+  std::size_t fault_at_ = 0;
   mutable std::string scratch_;
 };
 

@@ -43,6 +43,15 @@ TEST(JsonTape, AgreesWithAFullJsonReader) {
       "[-]",
       "[--1]",
       "\"\x01\"",
+      "\"abcdefghijklm\x1f\"",
+      "\"abcdefg\\\"hijklmnop\\u00e8qrstuv\"",
+      "\"\xC3\x28\"",          // invalid UTF-8
+      "\"abcdefghij\xC3\"",    // a sequence cut short by the closing quote
+      "\"\xE0\x80\xAF\"",      // overlong
+      "\"\xED\xA0\x80\"",      // an encoded surrogate
+      "\"\xF4\x90\x80\x80\"",  // beyond U+10FFFF
+      "\"\xFF\"",
+      "[\"a\"]\x80",
       "\"a\tb\"",
       "\"\\ud800\"",
       "\"\\udc00x\"",
@@ -98,6 +107,31 @@ TEST(JsonTape, LookupsFollowPointerRules) {
   EXPECT_TRUE(tape.string_equals(tape.find(root, {"d", "e"}), "last"));
   EXPECT_EQ(tape.find(root, {"d", "e", "f"}), JsonTape::kNone);
   EXPECT_FALSE(tape.string_equals(tape.member(root, "a"), "x"));
+}
+
+TEST(JsonTape, SaysWhyAndWhereATextIsNotJson) {
+  struct Case {
+    std::string text;
+    JsonLimits limits;
+    std::string fault;
+  };
+  const Case cases[] = {
+      {"{\"a\": [1]}", {}, ""},
+      {"", {}, "il testo è vuoto"},
+      {" \r\n", {}, "il testo è vuoto"},
+      {"[1, ", {}, "il testo finisce prima della fine del documento"},
+      {"\"abc", {}, "il testo finisce prima della fine del documento"},
+      {"{\"a\":1}}", {}, "carattere inatteso alla riga 1, colonna 8"},
+      {"[\n  \"è\", x]", {}, "carattere inatteso alla riga 2, colonna 8"},
+      {"non è JSON", {}, "carattere inatteso alla riga 1, colonna 1"},
+      {"[1,\n 1e400]", {}, "numero fuori dall'intervallo alla riga 2, colonna 2"},
+      {"[[[1]]]", {.max_depth = 2}, "più di 2 livelli annidati alla riga 1, colonna 3"},
+  };
+  for (const Case& c : cases) {
+    JsonTape tape;
+    EXPECT_EQ(tape.parse(c.text, c.limits), c.fault.empty()) << c.text;
+    EXPECT_EQ(tape.fault(), c.fault) << c.text;
+  }
 }
 
 }  // namespace

@@ -2,11 +2,9 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <cstring>
 #include <type_traits>
 
-#include "json/json_text.hpp"
+#include "json/json_tape.hpp"
 #include "os/memory.hpp"
 
 namespace norvex {
@@ -22,19 +20,10 @@ const JsonValue* JsonValue::find(std::string_view key) const {
 
 namespace {
 
-// Byte classes for the string loops, which run over every byte of a document.
+// Byte classes for the writer's string loop, which runs over every byte of a document.
 struct ByteTable {
   bool is[256] = {};
 };
-
-// A byte of a JSON string copied unchanged by the reader: printable ASCII other than the
-// quotation mark and the backslash (non-ASCII bytes are checked as UTF-8 separately).
-constexpr ByteTable kPlainAsciiTable = [] {
-  ByteTable t;
-  for (int c = 0x20; c < 0x80; ++c) t.is[c] = c != '"' && c != '\\';
-  return t;
-}();
-constexpr const bool* kPlainAsciiInString = kPlainAsciiTable.is;
 
 // A byte the writer puts out unchanged: anything but control characters, the quotation mark and
 // the backslash.
@@ -45,290 +34,59 @@ constexpr ByteTable kWrittenAsIsTable = [] {
 }();
 constexpr const bool* kWrittenAsIs = kWrittenAsIsTable.is;
 
-constexpr int kMaxDepth = 512;
+// Data files and bridge calls: nesting as deep as the value tree may recurse, and a number beyond
+// a double's range read as an infinite JsonFloat (the records never take one).
+constexpr JsonLimits kDocumentLimits{.max_depth = 512, .finite_numbers = false};
 
-class Parser {
- public:
-  explicit Parser(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
-
-  std::optional<JsonValue> document() {
-    skip_ws();
-    JsonValue value;
-    if (!parse_value(value, 0)) return std::nullopt;
-    skip_ws();
-    if (p_ != end_) return std::nullopt;
-    return value;
+JsonValue number_of(const JsonTape& tape, JsonTape::Node node) {
+  std::string_view text = tape.number_text(node);
+  const bool integral = text.find_first_of(".eE") == std::string_view::npos;
+  const char* end = text.data() + text.size();
+  if (integral && text[0] != '-') {
+    std::uint64_t u = 0;
+    auto [ptr, ec] = std::from_chars(text.data(), end, u);
+    if (ec == std::errc() && ptr == end) return JsonUnsigned{u};
+  } else if (integral) {
+    std::int64_t i = 0;
+    auto [ptr, ec] = std::from_chars(text.data(), end, i);
+    if (ec == std::errc() && ptr == end) return JsonNegative{i};
   }
+  // A fraction, an exponent or an integer beyond 64 bits.
+  return JsonFloat{tape.number_value(node)};
+}
 
- private:
-  const char* p_;
-  const char* end_;
-
-  void skip_ws() {
-    while (p_ < end_ && (*p_ == ' ' || *p_ == '\t' || *p_ == '\n' || *p_ == '\r')) ++p_;
-  }
-
-  bool literal(std::string_view word) {
-    if (static_cast<size_t>(end_ - p_) < word.size()) return false;
-    if (std::memcmp(p_, word.data(), word.size()) != 0) return false;
-    p_ += word.size();
-    return true;
-  }
-
-  bool parse_value(JsonValue& out, int depth) {
-    if (p_ == end_) return false;
-    switch (*p_) {
-      case '{':
-        return parse_object(out, depth + 1);
-      case '[':
-        return parse_array(out, depth + 1);
-      case '"': {
-        std::string s;
-        if (!parse_string(s)) return false;
-        out = JsonValue(std::move(s));
-        return true;
-      }
-      case 't':
-        if (!literal("true")) return false;
-        out = JsonValue(true);
-        return true;
-      case 'f':
-        if (!literal("false")) return false;
-        out = JsonValue(false);
-        return true;
-      case 'n':
-        if (!literal("null")) return false;
-        out = JsonValue(nullptr);
-        return true;
-      default:
-        return parse_number(out);
-    }
-  }
-
-  bool parse_object(JsonValue& out, int depth) {
-    if (depth > kMaxDepth) return false;
-    ++p_;  // '{'
-    JsonObject members;
-    skip_ws();
-    if (p_ < end_ && *p_ == '}') {
-      ++p_;
-      out = JsonValue(std::move(members));
-      return true;
-    }
-    while (true) {
-      skip_ws();
-      if (p_ == end_ || *p_ != '"') return false;
-      std::string key;
-      if (!parse_string(key)) return false;
-      skip_ws();
-      if (p_ == end_ || *p_ != ':') return false;
-      ++p_;
-      skip_ws();
-      members.emplace_back(std::move(key), JsonValue());
-      if (!parse_value(members.back().second, depth)) return false;
-      skip_ws();
-      if (p_ == end_) return false;
-      if (*p_ == ',') {
-        ++p_;
-        continue;
-      }
-      if (*p_ == '}') {
-        ++p_;
-        out = JsonValue(std::move(members));
-        return true;
-      }
+// The depth is bounded by kDocumentLimits, so the recursion is too.
+JsonValue value_of(const JsonTape& tape, JsonTape::Node node) {
+  using Type = JsonTape::Type;
+  switch (tape.type(node)) {
+    case Type::Null:
+      return nullptr;
+    case Type::False:
       return false;
-    }
-  }
-
-  bool parse_array(JsonValue& out, int depth) {
-    if (depth > kMaxDepth) return false;
-    ++p_;  // '['
-    JsonArray items;
-    skip_ws();
-    if (p_ < end_ && *p_ == ']') {
-      ++p_;
-      out = JsonValue(std::move(items));
+    case Type::True:
       return true;
+    case Type::Number:
+      return number_of(tape, node);
+    case Type::String:
+      return tape.string_value(node);
+    case Type::Array: {
+      JsonArray items;
+      for (auto e = tape.first_element(node); e != JsonTape::kNone;
+           e = tape.next_element(node, e)) {
+        items.push_back(value_of(tape, e));
+      }
+      return items;
     }
-    while (true) {
-      skip_ws();
-      items.emplace_back();
-      if (!parse_value(items.back(), depth)) return false;
-      skip_ws();
-      if (p_ == end_) return false;
-      if (*p_ == ',') {
-        ++p_;
-        continue;
+    case Type::Object: {
+      JsonObject members;
+      for (auto k = tape.first_member(node); k != JsonTape::kNone; k = tape.next_member(node, k)) {
+        members.emplace_back(tape.string_value(k), value_of(tape, k + 1));
       }
-      if (*p_ == ']') {
-        ++p_;
-        out = JsonValue(std::move(items));
-        return true;
-      }
-      return false;
+      return members;
     }
   }
-
-  static bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-  bool parse_number(JsonValue& out) {
-    const char* start = p_;
-    bool negative = false;
-    if (p_ < end_ && *p_ == '-') {
-      negative = true;
-      ++p_;
-    }
-    if (p_ == end_ || !is_digit(*p_)) return false;
-    if (*p_ == '0') {
-      ++p_;
-    } else {
-      while (p_ < end_ && is_digit(*p_)) ++p_;
-    }
-    const char* int_end = p_;
-    bool integral = true;
-    if (p_ < end_ && *p_ == '.') {
-      integral = false;
-      ++p_;
-      if (p_ == end_ || !is_digit(*p_)) return false;
-      while (p_ < end_ && is_digit(*p_)) ++p_;
-    }
-    if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
-      integral = false;
-      ++p_;
-      if (p_ < end_ && (*p_ == '+' || *p_ == '-')) ++p_;
-      if (p_ == end_ || !is_digit(*p_)) return false;
-      while (p_ < end_ && is_digit(*p_)) ++p_;
-    }
-    if (integral && !negative) {
-      std::uint64_t u = 0;
-      auto [ptr, ec] = std::from_chars(start, int_end, u);
-      if (ec == std::errc() && ptr == int_end) {
-        out = JsonValue(JsonUnsigned{u});
-        return true;
-      }
-    } else if (integral) {
-      std::int64_t i = 0;
-      auto [ptr, ec] = std::from_chars(start, int_end, i);
-      if (ec == std::errc() && ptr == int_end) {
-        out = JsonValue(JsonNegative{i});
-        return true;
-      }
-    }
-    // A fraction, an exponent or an integer beyond 64 bits.
-    std::string copy(start, p_);
-    out = JsonValue(JsonFloat{std::strtod(copy.c_str(), nullptr)});
-    return true;
-  }
-
-  bool read_hex4(unsigned& out) {
-    long v = hex4(std::string_view(p_, std::size_t(end_ - p_)), 0);
-    if (v < 0) return false;
-    out = static_cast<unsigned>(v);
-    p_ += 4;
-    return true;
-  }
-
-  // Length of the valid UTF-8 sequence starting at p (a byte >= 0x80), or 0 when invalid.
-  size_t utf8_sequence(const unsigned char* p) const {
-    const auto* end = reinterpret_cast<const unsigned char*>(end_);
-    unsigned char c = p[0];
-    auto cont = [&](size_t i) { return p + i < end && (p[i] & 0xC0) == 0x80; };
-    if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
-    if (c >= 0xE0 && c <= 0xEF) {
-      if (!cont(1) || !cont(2)) return 0;
-      if (c == 0xE0 && p[1] < 0xA0) return 0;  // overlong
-      if (c == 0xED && p[1] > 0x9F) return 0;  // surrogates
-      return 3;
-    }
-    if (c >= 0xF0 && c <= 0xF4) {
-      if (!cont(1) || !cont(2) || !cont(3)) return 0;
-      if (c == 0xF0 && p[1] < 0x90) return 0;
-      if (c == 0xF4 && p[1] > 0x8F) return 0;
-      return 4;
-    }
-    return 0;
-  }
-
-  bool parse_string(std::string& out) {
-    ++p_;  // opening quote
-    // Escapes never make the text longer, so the bytes up to the next quotation mark are room
-    // enough unless an escaped quotation mark comes first; one allocation for most strings.
-    if (const void* quote = std::memchr(p_, '"', static_cast<size_t>(end_ - p_))) {
-      out.reserve(out.size() + static_cast<size_t>(static_cast<const char*>(quote) - p_));
-    }
-    while (true) {
-      // Copy the longest run of text without escapes in one go: printable ASCII and valid UTF-8
-      // sequences (accented letters are common in the stored texts).
-      const char* run = p_;
-      while (p_ < end_) {
-        auto b = static_cast<unsigned char>(*p_);
-        if (kPlainAsciiInString[b]) {
-          ++p_;
-        } else if (size_t n =
-                       b >= 0x80 ? utf8_sequence(reinterpret_cast<const unsigned char*>(p_)) : 0) {
-          p_ += n;
-        } else {
-          break;
-        }
-      }
-      out.append(run, static_cast<size_t>(p_ - run));
-      if (p_ == end_) return false;
-      auto c = static_cast<unsigned char>(*p_);
-      if (c == '"') {
-        ++p_;
-        return true;
-      }
-      if (c < 0x20 || c >= 0x80) return false;  // a control character or invalid UTF-8
-      // Backslash escape.
-      ++p_;
-      if (p_ == end_) return false;
-      char e = *p_++;
-      switch (e) {
-        case '"':
-          out += '"';
-          break;
-        case '\\':
-          out += '\\';
-          break;
-        case '/':
-          out += '/';
-          break;
-        case 'b':
-          out += '\b';
-          break;
-        case 'f':
-          out += '\f';
-          break;
-        case 'n':
-          out += '\n';
-          break;
-        case 'r':
-          out += '\r';
-          break;
-        case 't':
-          out += '\t';
-          break;
-        case 'u': {
-          unsigned cp = 0;
-          if (!read_hex4(cp)) return false;
-          if (cp >= 0xDC00 && cp <= 0xDFFF) return false;
-          if (cp >= 0xD800 && cp <= 0xDBFF) {
-            unsigned low = 0;
-            if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') return false;
-            p_ += 2;
-            if (!read_hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-          }
-          append_utf8(out, cp);
-          break;
-        }
-        default:
-          return false;
-      }
-    }
-  }
-};
+  return nullptr;
+}
 
 class Writer {
  public:
@@ -435,7 +193,9 @@ size_t size_estimate(const JsonValue& value, int depth) {
 }  // namespace
 
 std::optional<JsonValue> parse_json(std::string_view text) {
-  return Parser(text).document();
+  JsonTape tape;
+  if (!tape.parse(text, kDocumentLimits)) return std::nullopt;
+  return value_of(tape, tape.root());
 }
 
 void append_json_string(std::string& out, std::string_view text) {

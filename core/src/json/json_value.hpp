@@ -74,8 +74,9 @@ class JsonValue {
   Storage v_;
 };
 
-// Parses exactly one JSON document (RFC 8259), surrounded only by blank, tab, CR and LF. Rejects
-// invalid UTF-8 anywhere, a byte-order mark, lone surrogates and nesting deeper than 512 levels.
+// Parses exactly one JSON document (RFC 8259), surrounded only by blank, tab, CR and LF, with the
+// one reader (json_tape.hpp). Rejects invalid UTF-8 anywhere, a byte-order mark, lone surrogates
+// and nesting deeper than 512 levels.
 std::optional<JsonValue> parse_json(std::string_view text);
 
 // Compact form: no blanks at all. Pretty form: two-blank indentation, ": " between key and value,

@@ -38,6 +38,12 @@ TEST(JsonParse, AcceptsAndRejects) {
       {"nul", false},
       {"[" + std::string(600, '[') + std::string(601, ']'), false},  // too deep
       {std::string(100, '[') + std::string(100, ']'), true},
+      {std::string(512, '[') + std::string(512, ']'), true},
+      {"{\"a\":" + std::string(511, '[') + std::string(511, ']') + "}", true},
+      {std::string(513, '[') + std::string(513, ']'), false},
+      {"{\"a\":" + std::string(512, '[') + std::string(512, ']') + "}", false},
+      {"[\"\x80\"]", false},
+      {"[1]\xC3\xA8", false},
       {"\xEF\xBB\xBF[]", false},
   };
   for (const Case& c : cases) {
@@ -52,6 +58,13 @@ TEST(JsonParse, NumbersKeepTheirKind) {
   EXPECT_EQ(parse_json("1e2")->as_unsigned(), nullptr);
   EXPECT_EQ(parse_json("-1")->as_unsigned(), nullptr);
   EXPECT_EQ(parse_json("0")->as_unsigned()->value, 0u);
+  // Written back, each keeps its kind: a negative integer, a double (the nearest one; beyond the
+  // range, infinite, which is written as null), an integer beyond 64 bits as a double.
+  EXPECT_EQ(write_json_compact(*parse_json(
+                "[-0,-9223372036854775808,-9223372036854775809,1e400,-1e400,1e-400,0.1,1E2,"
+                "123456789012345678901]")),
+            "[0,-9223372036854775808,-9223372036854775808.0,null,null,0.0,0.1,100.0,"
+            "123456789012345683968.0]");
 }
 
 TEST(JsonParse, ObjectsKeepDuplicatesInOrder) {

@@ -1,8 +1,6 @@
 // Anthropic's Messages API.
 #include <array>
 
-#include <nlohmann/json.hpp>
-
 #include "engine/dialects/dialect.hpp"
 #include "json/json_value.hpp"
 
@@ -12,7 +10,6 @@ inline constexpr std::string_view kAnthropicVersion = "2026-10-21";
 
 namespace {
 
-using nlohmann::json;
 using Node = JsonTape::Node;
 
 // Models that Anthropic serves with its server-side fallback; matched exactly.
@@ -86,7 +83,7 @@ class AnthropicDialect : public Dialect {
     return request;
   }
 
-  std::vector<std::string> listed_model_ids(const json& document) const override {
+  std::vector<std::string> listed_model_ids(const JsonTape& document) const override {
     return data_list_ids(document);
   }
 };

@@ -8,8 +8,6 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
-
 #include "base/result.hpp"
 #include "engine/http_request.hpp"
 #include "engine/stream_events.hpp"
@@ -48,7 +46,7 @@ class Dialect {
                                               const std::string& key) const = 0;
 
   // The model ids a successful listing reply names, in the order found (possibly empty).
-  virtual std::vector<std::string> listed_model_ids(const nlohmann::json& document) const = 0;
+  virtual std::vector<std::string> listed_model_ids(const JsonTape& document) const = 0;
 };
 
 // Helpers more than one dialect reads with.
@@ -58,6 +56,6 @@ std::optional<std::string> event_string(const JsonTape& doc, JsonTape::Node node
 
 // The ids of a listing reply shaped {"data": [...]} or {"models": [...]}, each model's "id" or
 // else its "name".
-std::vector<std::string> data_list_ids(const nlohmann::json& document);
+std::vector<std::string> data_list_ids(const JsonTape& document);
 
 }  // namespace norvex

@@ -1,17 +1,13 @@
 // Google's Gemini API (generateContent, streamed as server-sent events).
 #include <algorithm>
 
-#include <nlohmann/json.hpp>
-
 #include "engine/dialects/dialect.hpp"
-#include "engine/json_lookup.hpp"
 #include "json/json_value.hpp"
 
 namespace norvex {
 
 namespace {
 
-using nlohmann::json;
 using Node = JsonTape::Node;
 
 JsonValue text_parts(const std::string& text) {
@@ -28,12 +24,14 @@ std::string gemini_body(const ChatRequestParts& parts) {
   });
 }
 
-bool offers_generate_content(const json& model) {
-  const json* methods = json_find(model, {"supportedGenerationMethods"});
-  if (methods == nullptr || !methods->is_array()) return true;
-  return std::any_of(methods->begin(), methods->end(), [](const json& m) {
-    return m.is_string() && m.get_ref<const std::string&>() == "generateContent";
-  });
+bool offers_generate_content(const JsonTape& doc, Node model) {
+  const Node methods = doc.member(model, "supportedGenerationMethods");
+  if (methods == JsonTape::kNone || doc.type(methods) != JsonTape::Type::Array) return true;
+  for (Node m = doc.first_element(methods); m != JsonTape::kNone;
+       m = doc.next_element(methods, m)) {
+    if (doc.string_equals(m, "generateContent")) return true;
+  }
+  return false;
 }
 
 class GeminiDialect : public Dialect {
@@ -87,15 +85,16 @@ class GeminiDialect : public Dialect {
     return request;
   }
 
-  std::vector<std::string> listed_model_ids(const json& document) const override {
+  std::vector<std::string> listed_model_ids(const JsonTape& doc) const override {
     std::vector<std::string> ids;
-    const json* models = json_find(document, {"models"});
-    if (!document.is_object() || models == nullptr || !models->is_array()) return ids;
-    for (const json& model : *models) {
-      if (!offers_generate_content(model)) continue;
-      const std::string* name = json_find_string(model, {"name"});
-      if (name == nullptr) continue;
-      std::string_view id = *name;
+    const Node models = doc.member(doc.root(), "models");
+    for (Node model = doc.first_element(models); model != JsonTape::kNone;
+         model = doc.next_element(models, model)) {
+      if (!offers_generate_content(doc, model)) continue;
+      const Node name = doc.member(model, "name");
+      if (!doc.is_string(name)) continue;
+      const std::string name_text = doc.string_value(name);
+      std::string_view id = name_text;
       while (id.starts_with("models/")) id.remove_prefix(7);
       ids.emplace_back(id);
     }

@@ -1,15 +1,11 @@
 #include "engine/dialects/openai_chat.hpp"
 
-#include <nlohmann/json.hpp>
-
-#include "engine/json_lookup.hpp"
 #include "json/json_value.hpp"
 
 namespace norvex {
 
 namespace {
 
-using nlohmann::json;
 using Node = JsonTape::Node;
 
 JsonValue message(std::string_view role, const std::string& content) {
@@ -80,21 +76,21 @@ Result<HttpRequest> OpenAiChatDialect::listing_request(const std::string& endpoi
   return request;
 }
 
-std::vector<std::string> OpenAiChatDialect::listed_model_ids(const json& document) const {
+std::vector<std::string> OpenAiChatDialect::listed_model_ids(const JsonTape& document) const {
   return data_list_ids(document);
 }
 
-std::vector<std::string> data_list_ids(const json& document) {
+std::vector<std::string> data_list_ids(const JsonTape& document) {
   std::vector<std::string> ids;
-  if (!document.is_object()) return ids;
-  const json* list = json_find(document, {"data"});
-  if (list == nullptr) list = json_find(document, {"models"});
-  if (list == nullptr || !list->is_array()) return ids;
-  for (const json& model : *list) {
-    const json* id = json_find(model, {"id"});
-    if (id == nullptr) id = json_find(model, {"name"});
-    if (model.is_object() && id != nullptr && id->is_string())
-      ids.push_back(id->get<std::string>());
+  // Lookups on what is not an object or an array find nothing, so a reply of another shape
+  // gives no ids.
+  Node list = document.member(document.root(), "data");
+  if (list == JsonTape::kNone) list = document.member(document.root(), "models");
+  for (Node model = document.first_element(list); model != JsonTape::kNone;
+       model = document.next_element(list, model)) {
+    Node id = document.member(model, "id");
+    if (id == JsonTape::kNone) id = document.member(model, "name");
+    if (document.is_string(id)) ids.push_back(document.string_value(id));
   }
   return ids;
 }

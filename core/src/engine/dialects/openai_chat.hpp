@@ -13,7 +13,7 @@ class OpenAiChatDialect : public Dialect {
   void extract_event(const JsonTape& event, Extraction& out) const override;
   Result<HttpRequest> listing_request(const std::string& endpoint,
                                       const std::string& key) const override;
-  std::vector<std::string> listed_model_ids(const nlohmann::json& document) const override;
+  std::vector<std::string> listed_model_ids(const JsonTape& document) const override;
 
  protected:
   // The compact body both OpenAI and Azure send.
