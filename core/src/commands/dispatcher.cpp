@@ -43,29 +43,6 @@ void TaskRunner::wait_idle() {
   join_finished();
 }
 
-std::string reply_message(const JsonValue& id, const Reply& reply) {
-  std::string text = "{\"id\":";
-  append_json_compact(text, id);
-  if (reply.ok()) {
-    text += ",\"ok\":";
-    append_json_compact(text, reply.value());
-  } else {
-    text += ",\"error\":";
-    append_json_string(text, reply.error());
-  }
-  text += '}';
-  return text;
-}
-
-std::string event_message(const JsonValue& channel, const JsonValue& event) {
-  std::string text = "{\"channel\":";
-  append_json_compact(text, channel);
-  text += ",\"event\":";
-  append_json_compact(text, event);
-  text += '}';
-  return text;
-}
-
 namespace {
 
 Reply run_guarded(const Command& command, Services services, const JsonValue* args,

@@ -76,9 +76,4 @@ class Dispatcher {
   SerialWorker* in_order_;
 };
 
-// The messages of the bridge's wire form, shared by both front ends:
-// {"id":<id>,"ok":<result>} or {"id":<id>,"error":"<message>"}, and {"channel":N,"event":{...}}.
-std::string reply_message(const JsonValue& id, const Reply& reply);
-std::string event_message(const JsonValue& channel, const JsonValue& event);
-
 }  // namespace norvex

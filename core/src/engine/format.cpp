@@ -11,18 +11,21 @@ namespace norvex {
 
 namespace {
 
-// Each warning and fragment goes to the page at once as a StreamEvent.
+// Each warning and fragment goes to the client at once; a fragment stays text until the wire
+// writes it.
 class ChannelSink final : public StreamSink {
  public:
   explicit ChannelSink(std::shared_ptr<EventChannel> channel) : channel_(std::move(channel)) {}
-  void warning(std::string_view message) override { send("warning", "message", message); }
-  void fragment(std::string_view text) override { send("delta", "text", text); }
+  void warning(std::string_view message) override {
+    if (channel_) {
+      channel_->send(JsonObject{{"type", JsonValue("warning")}, {"message", JsonValue(message)}});
+    }
+  }
+  void fragment(std::string_view text) override {
+    if (channel_) channel_->send_delta(text);
+  }
 
  private:
-  void send(std::string_view type, std::string_view key, std::string_view value) {
-    if (!channel_) return;
-    channel_->send(JsonObject{{"type", JsonValue(type)}, {std::string(key), JsonValue(value)}});
-  }
   std::shared_ptr<EventChannel> channel_;
 };
 

@@ -2,21 +2,28 @@
 
 #include <iterator>
 
+#include "wire/messages.hpp"
+
 namespace norvex {
 
 void Outbox::push(std::string message) {
-  enqueue(Entry{std::move(message), std::nullopt}, false);
+  enqueue(Entry{std::move(message), std::nullopt});
 }
 
 void Outbox::push_delta(std::uint64_t channel, std::string_view text) {
-  enqueue(Entry{std::string(text), channel}, true);
+  enqueue(Entry{std::string(text), channel});
 }
 
-void Outbox::enqueue(Entry entry, bool join_delta) {
+void Outbox::enqueue(Entry entry) {
   bool first;
   {
-    std::lock_guard lock(mutex_);
-    if (join_delta && !queue_.empty() && queue_.back().delta_channel == entry.delta_channel &&
+    std::unique_lock lock(mutex_);
+    if (options_.max_queued_bytes != SIZE_MAX) {
+      taken_.wait(lock, [this] { return queued_bytes_ < options_.max_queued_bytes; });
+    }
+    queued_bytes_ += entry.message.size();
+    if (options_.join_deltas && entry.delta_channel && !queue_.empty() &&
+        queue_.back().delta_channel == entry.delta_channel &&
         queue_.back().message.size() < kMaxJoinedText) {
       queue_.back().message += entry.message;
     } else {
@@ -45,33 +52,19 @@ std::vector<std::string> Outbox::take(size_t max_bytes) {
                      std::make_move_iterator(queue_.begin() + std::ptrdiff_t(count)));
       queue_.erase(queue_.begin(), queue_.begin() + std::ptrdiff_t(count));
     }
+    queued_bytes_ -= bytes;
   }
+  taken_.notify_all();
   std::vector<std::string> batch;
   batch.reserve(entries.size());
   for (Entry& entry : entries) {
-    if (!entry.delta_channel) {
+    if (entry.delta_channel) {
+      batch.push_back(delta_message(*entry.delta_channel, entry.message));
+    } else {
       batch.push_back(std::move(entry.message));
-      continue;
     }
-    batch.push_back(event_message(
-        *entry.delta_channel,
-        JsonObject{{"type", JsonValue("delta")}, {"text", JsonValue(std::move(entry.message))}}));
   }
   return batch;
-}
-
-std::string delivery_text(const std::vector<std::string>& batch) {
-  size_t size = 2;
-  for (const std::string& message : batch) size += message.size() + 1;
-  std::string text;
-  text.reserve(size);
-  text += '[';
-  for (size_t i = 0; i < batch.size(); ++i) {
-    if (i > 0) text += ',';
-    text += batch[i];
-  }
-  text += ']';
-  return text;
 }
 
 }  // namespace norvex

@@ -1,8 +1,9 @@
-// Replies and events on their way to the page. Any thread may push; the first push after a
-// drain asks the main loop for one drain, which takes everything queued so far, so a fast stream
-// costs one script evaluation per main-loop turn, not one per fragment.
+// Replies and events on their way to a client. Any thread may push; the first push after a take
+// asks the main loop for one drain, which takes everything queued so far, so a fast stream costs
+// one delivery per main-loop turn, not one per fragment.
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -12,24 +13,32 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/dispatcher.hpp"
-#include "json/json_value.hpp"
-
 namespace norvex {
 
 class Outbox {
  public:
-  // schedule is called at most once per batch, from the pushing thread; it must arrange for
-  // take() to run on the main loop (g_idle_add is safe from any thread).
-  explicit Outbox(std::function<void()> schedule) : schedule_(std::move(schedule)) {}
+  struct Options {
+    // Delta events of one channel that follow each other in the queue travel as one event
+    // carrying their joined text: the page appends fragments anyway, and a fast stream then
+    // costs the page one call per delivery instead of one per fragment.
+    bool join_deltas = true;
+    // A push waits while this many bytes are queued, so a slow client holds the senders back
+    // instead of the queue growing without end. Only for a front end whose main loop never
+    // pushes (it would wait on itself); SIZE_MAX never waits.
+    size_t max_queued_bytes = SIZE_MAX;
+  };
+
+  // schedule is called at most once per take, from the pushing thread; it must arrange for
+  // take() to run on the main loop.
+  explicit Outbox(std::function<void()> schedule) : Outbox(std::move(schedule), Options{}) {}
+  Outbox(std::function<void()> schedule, Options options)
+      : schedule_(std::move(schedule)), options_(options) {}
 
   // Queues one message (compact JSON); messages keep the order of their pushes.
   void push(std::string message);
 
-  // Queues the event {"type":"delta","text":text} of a channel. Text fragments that follow one
-  // another on the same channel, with nothing queued between them, travel as one event carrying
-  // their joined text: the page appends fragments anyway, and a fast stream then costs the page
-  // one call per delivery instead of one per fragment.
+  // Queues the event {"type":"delta","text":text} of a channel, kept as text until take()
+  // writes it (joined with its neighbours when the options say so).
   void push_delta(std::uint64_t channel, std::string_view text);
 
   // The oldest queued messages as compact JSON, in order: whole messages while they add up to
@@ -46,16 +55,15 @@ class Outbox {
     std::string message;  // a ready message, or the text of a delta
     std::optional<std::uint64_t> delta_channel;
   };
-  void enqueue(Entry entry, bool join_delta);
+  void enqueue(Entry entry);
 
   std::function<void()> schedule_;
+  const Options options_;
   std::mutex mutex_;
+  std::condition_variable taken_;
   std::vector<Entry> queue_;
+  size_t queued_bytes_ = 0;
   bool scheduled_ = false;
 };
-
-// A whole batch as the text of one JSON array, "[m1,m2,...]", which the page parses itself:
-// JSON.parse keeps a member named "__proto__" as data, where an object literal would not.
-std::string delivery_text(const std::vector<std::string>& batch);
 
 }  // namespace norvex

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "wire/page_bridge.hpp"
+#include "wire/call_reader.hpp"
 
 namespace norvex {
 

@@ -25,8 +25,8 @@
 #include "shell/linux/render_fallback.hpp"
 #include "shell/linux/zoom.hpp"
 #include "store/store.hpp"
-#include "wire/outbox.hpp"
-#include "wire/page_bridge.hpp"
+#include "wire/call_reader.hpp"
+#include "wire/delivery_pump.hpp"
 
 namespace norvex {
 namespace {
@@ -38,8 +38,7 @@ int startup_failure(const std::string& description) {
 
 // {"batch": "[m1,m2,...]"} for the delivery function. A GVariant string must be UTF-8; the JSON
 // writer only passes on valid text, and anything else would be mended rather than lose the batch.
-GVariant* delivery_arguments(const std::vector<std::string>& batch) {
-  std::string text = delivery_text(batch);
+GVariant* delivery_arguments(const std::string& text) {
   GVariant* value;
   if (g_utf8_validate(text.data(), gssize(text.size()), nullptr)) {
     value = g_variant_new_string(text.c_str());
@@ -52,37 +51,51 @@ GVariant* delivery_arguments(const std::vector<std::string>& batch) {
   return g_variant_builder_end(&builder);
 }
 
-constexpr size_t kDeliveryBudget = 256 * 1024;
+// Work posted to the main loop from any thread.
+void post_to_main_loop(std::function<void()> work) {
+  g_idle_add(
+      [](gpointer data) -> gboolean {
+        std::unique_ptr<std::function<void()>> work(static_cast<std::function<void()>*>(data));
+        (*work)();
+        return G_SOURCE_REMOVE;
+      },
+      new std::function<void()>(std::move(work)));
+}
 
 // How long the window stays quiet (no page message, no delivery) before the memory kept for reuse
 // goes back to the system: long enough that the commands of one action (a save and the history
 // it returns, the loads at start-up) share it, short next to the pauses between a user's runs.
 constexpr guint kReleaseAfterQuietMs = 2000;
 
+class Shell;
+
+// One delivery on its way through WebKit.
+struct Delivery {
+  Shell* shell;
+  std::function<void()> delivered;
+};
+
 class Shell {
  public:
-  Shell()
-      : outbox_(std::make_shared<Outbox>([this] { g_idle_add(&Shell::drain_cb, this); })),
-        bridge_(outbox_, natives_) {}
+  Shell() = default;
 
   int run();
 
  private:
   static void on_activate(GtkApplication*, gpointer self) { static_cast<Shell*>(self)->activate(); }
-  static gboolean drain_cb(gpointer self) {
-    static_cast<Shell*>(self)->drain();
-    return G_SOURCE_REMOVE;
-  }
-
-  static void delivered_cb(GObject* view, GAsyncResult* result, gpointer self);
+  static void delivered_cb(GObject* view, GAsyncResult* result, gpointer data);
 
   void activate();
   Status set_up();
-  void drain();
+  void deliver(std::string text, std::function<void()> delivered);
 
   NativeServices natives_;
-  std::shared_ptr<Outbox> outbox_;
-  PageBridge bridge_;
+  DeliveryPump pump_{{post_to_main_loop,
+                      [this](std::string text, std::function<void()> delivered) {
+                        deliver(std::move(text), std::move(delivered));
+                      }},
+                     Framing::JsonArray};
+  CallReader bridge_{pump_.outbox(), kPageCalls, &natives_};
   ParentWindow parent_ = [this] { return window_.window; };
   GtkApplication* app_ = nullptr;
   MainWindow window_;
@@ -95,7 +108,6 @@ class Shell {
   std::unique_ptr<Dispatcher> dispatcher_;
   bool first_message_ = true;
   bool first_delivery_ = true;
-  bool delivering_ = false;  // a batch is being evaluated by the web process
   // The command worker's heap is its own, and only that thread can hand back its free end.
   IdleRelease idle_release_{kReleaseAfterQuietMs, [this] {
                               release_freed_memory();
@@ -170,33 +182,31 @@ Status Shell::set_up() {
   return success();
 }
 
-// One batch is in flight at a time: while the web process evaluates it, what arrives meanwhile
-// gathers into the next batch. Under a fast stream the batches grow instead of queueing one
-// evaluation per main-loop turn, which would leave the page no time to paint or take input; a
-// batch stops at about kDeliveryBudget bytes, so that one delivery never keeps the page's thread
-// (and a key press waiting behind it) busy for long. The rest goes with the next delivery.
-// The batch goes to the page as a string argument, not inside the text of a script, so a long
-// reply is not scanned as script source before the page parses it.
-void Shell::drain() {
-  if (delivering_) return;  // delivered_cb drains again
-  std::vector<std::string> batch = outbox_->take(kDeliveryBudget);
-  if (batch.empty() || window_.view == nullptr) return;
+// The pump's delivery: the batch goes to the page as a string argument, not inside the text of a
+// script, so a long reply is not scanned as script source before the page parses it.
+void Shell::deliver(std::string text, std::function<void()> delivered) {
+  if (window_.view == nullptr) {
+    post_to_main_loop(std::move(delivered));
+    return;
+  }
   const TestHooks* hooks = test_hooks();
   if (hooks != nullptr && hooks->trace && first_delivery_) trace_mark("first-batch");
-  delivering_ = true;
   static constexpr std::string_view kDeliver = "__norvexDeliver(batch);";
   // WebKit reads the arguments during the call but never takes their floating reference, so a
   // floating batch would stay allocated for good (the whole history, with every save). Holding
   // our own reference frees it after the call whether or not WebKit kept one.
-  GVariant* arguments = g_variant_ref_sink(delivery_arguments(batch));
+  GVariant* arguments = g_variant_ref_sink(delivery_arguments(text));
+  text = {};
+  auto* call = new Delivery{this, std::move(delivered)};
   webkit_web_view_call_async_javascript_function(window_.view, kDeliver.data(),
                                                  gssize(kDeliver.size()), arguments, nullptr,
-                                                 nullptr, nullptr, &Shell::delivered_cb, this);
+                                                 nullptr, nullptr, &Shell::delivered_cb, call);
   g_variant_unref(arguments);
 }
 
-void Shell::delivered_cb(GObject* view, GAsyncResult* result, gpointer self) {
-  auto* shell = static_cast<Shell*>(self);
+void Shell::delivered_cb(GObject* view, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<Delivery> call(static_cast<Delivery*>(data));
+  Shell* shell = call->shell;
   JSCValue* value =
       webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
   if (value != nullptr) g_object_unref(value);
@@ -204,9 +214,8 @@ void Shell::delivered_cb(GObject* view, GAsyncResult* result, gpointer self) {
   if (hooks != nullptr && hooks->trace && std::exchange(shell->first_delivery_, false)) {
     trace_mark("first-delivery");
   }
-  shell->delivering_ = false;
   shell->idle_release_.touch();
-  shell->drain();
+  call->delivered();
 }
 
 }  // namespace

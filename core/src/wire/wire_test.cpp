@@ -1,5 +1,5 @@
-// The page bridge without a window: messages in, batches out, as the main loop would drain them.
-#include "wire/page_bridge.hpp"
+// The wire without a window: calls in, batches out, as the main loop would drain them.
+#include "wire/call_reader.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +15,8 @@
 #include "commands/command_table.hpp"
 #include "store/history.hpp"
 #include "store/store.hpp"
+#include "wire/delivery_pump.hpp"
+#include "wire/messages.hpp"
 
 namespace norvex {
 namespace {
@@ -68,7 +70,7 @@ struct Fixture : ::testing::Test {
   TaskRunner tasks;
   AppState state{std::filesystem::temp_directory_path()};
   Dispatcher dispatcher{table, Services{&state, nullptr}, tasks};
-  PageBridge bridge{loop.outbox, natives};
+  CallReader bridge{loop.outbox, kPageCalls, &natives};
   void SetUp() override { bridge.attach(dispatcher); }
   void TearDown() override { tasks.wait_idle(); }
 };
@@ -125,10 +127,10 @@ TEST_F(Fixture, EveryMessageWithAnIdGetsOneAnswer) {
   EXPECT_EQ(loop.scheduled, 1) << "one drain for everything queued in one turn";
 }
 
-TEST(PageBridgeStartup, CommandsBeforeTheSetUpStepAreRefusedNotLost) {
+TEST(CallReaderStartup, CommandsBeforeTheSetUpStepAreRefusedNotLost) {
   Loop loop;
   NativeServices natives;
-  PageBridge bridge(loop.outbox, natives);
+  CallReader bridge(loop.outbox, kPageCalls, &natives);
   bridge.receive(R"({"id":1,"cmd":"get_app_info"})");
   std::vector<std::string> batch = loop.outbox->take();
   ASSERT_EQ(batch.size(), 1u);
@@ -180,20 +182,17 @@ TEST(OutboxDeltas, TakesWholeMessagesWithinTheBudget) {
 TEST(OutboxDeltas, PageChannelsJoinDeltaEventsOnly) {
   Loop loop;
   NativeServices natives;
-  PageBridge bridge(loop.outbox, natives);
+  CallReader bridge(loop.outbox, kPageCalls, &natives);
   AppState state(std::filesystem::temp_directory_path());
   TaskRunner tasks;
   std::vector<Command> table = {command(
       "talk", Runs::Shell, takes(arg::channel("onEvent")),
       [](Services, std::shared_ptr<EventChannel> channel) -> Reply {
-        auto delta = [](const char* text) {
-          return JsonValue(JsonObject{{"type", JsonValue("delta")}, {"text", JsonValue(text)}});
-        };
-        channel->send(delta("a"));
-        channel->send(delta("b"));
+        channel->send_delta("a");
+        channel->send_delta("b");
         channel->send(
             JsonValue(JsonObject{{"type", JsonValue("warning")}, {"message", JsonValue("w")}}));
-        channel->send(delta("c"));
+        channel->send_delta("c");
         return JsonValue("ok");
       })};
   Dispatcher dispatcher(std::move(table), Services{&state, nullptr}, tasks);
@@ -206,13 +205,137 @@ TEST(OutboxDeltas, PageChannelsJoinDeltaEventsOnly) {
                                       R"({"id":1,"ok":"ok"})"}));
 }
 
-TEST(DeliveryText, JoinsTheBatchIntoOneJsonArray) {
+TEST(DeliveryText, FramesTheBatchAsOneJsonArrayOrAsLines) {
   std::vector<std::string> batch = {
       reply_message(JsonUnsigned{1}, JsonValue("it's a \\ path")),
-      event_message(JsonUnsigned{2}, JsonValue(JsonObject{{"__proto__", JsonValue(true)}}))};
-  EXPECT_EQ(delivery_text(batch),
+      event_message(2, JsonValue(JsonObject{{"__proto__", JsonValue(true)}}))};
+  EXPECT_EQ(frame_batch(batch, Framing::JsonArray),
             R"([{"id":1,"ok":"it's a \\ path"},{"channel":2,"event":{"__proto__":true}}])");
-  EXPECT_EQ(delivery_text({}), "[]");
+  EXPECT_EQ(frame_batch({}, Framing::JsonArray), "[]");
+  EXPECT_EQ(frame_batch(batch, Framing::JsonLines), R"({"id":1,"ok":"it's a \\ path"})"
+                                                    "\n"
+                                                    R"({"channel":2,"event":{"__proto__":true}})"
+                                                    "\n");
+  EXPECT_EQ(frame_batch({"{}"}, Framing::JsonLines), "{}\n");
+}
+
+// A main loop played by hand: posted work waits until run(), deliveries wait for release().
+struct HandLoop {
+  std::vector<std::function<void()>> posted;
+  std::vector<std::string> delivered_texts;
+  std::function<void()> pending_delivery;
+
+  DeliveryPlatform platform() {
+    return {[this](std::function<void()> work) { posted.push_back(std::move(work)); },
+            [this](std::string text, std::function<void()> delivered) {
+              EXPECT_FALSE(pending_delivery) << "a second delivery while one is in flight";
+              delivered_texts.push_back(std::move(text));
+              pending_delivery = std::move(delivered);
+            }};
+  }
+  void run() {
+    while (!posted.empty()) {
+      auto work = std::move(posted.front());
+      posted.erase(posted.begin());
+      work();
+    }
+  }
+  void release() {
+    if (auto delivered = std::exchange(pending_delivery, nullptr)) delivered();
+  }
+};
+
+// One delivery in flight: what arrives meanwhile waits and goes as one batch when the client has
+// taken the first; a batch stops at the budget (whole messages, at least one).
+TEST(DeliveryPump, OneDeliveryInFlightAndABudgetPerDelivery) {
+  HandLoop loop;
+  DeliveryPump pump(loop.platform(), Framing::JsonArray, 20);
+  Outbox& outbox = *pump.outbox();
+  outbox.push(R"({"id":1,"ok":1})");
+  loop.run();
+  ASSERT_EQ(loop.delivered_texts, (std::vector<std::string>{R"([{"id":1,"ok":1}])"}));
+  EXPECT_TRUE(pump.in_flight());
+
+  outbox.push_delta(3, "a");
+  outbox.push_delta(3, "b");
+  outbox.push(R"({"id":2,"ok":2})");
+  outbox.push(R"({"id":3,"ok":3})");
+  loop.run();
+  EXPECT_EQ(loop.delivered_texts.size(), 1u) << "nothing more while the first is in flight";
+
+  loop.release();
+  loop.release();
+  EXPECT_EQ(loop.delivered_texts,
+            (std::vector<std::string>{
+                R"([{"id":1,"ok":1}])",
+                R"([{"channel":3,"event":{"type":"delta","text":"ab"}},{"id":2,"ok":2}])",
+                R"([{"id":3,"ok":3}])"}))
+      << "a budget of 20 bytes (of text, for a delta) per delivery";
+  loop.release();
+  loop.run();
+  EXPECT_FALSE(pump.in_flight()) << "the last delivery taken, nothing left";
+  EXPECT_EQ(loop.delivered_texts.size(), 3u);
+
+  outbox.push(R"({"id":4,"ok":4})");
+  loop.run();
+  EXPECT_EQ(loop.delivered_texts.back(), R"([{"id":4,"ok":4}])") << "a later push starts again";
+}
+
+// norvex-bridge's lines: ids as the client wrote them, channels written {"channel": N}, every
+// delta a line of its own, and no native services.
+TEST(LineCalls, AnswersAsTheHeadlessBridgeDocumentsThem) {
+  auto outbox = std::make_shared<Outbox>([] {}, Outbox::Options{.join_deltas = false});
+  AppState state(std::filesystem::temp_directory_path());
+  TaskRunner tasks;
+  std::vector<Command> table = {
+      command("talk", Runs::Shell, takes(arg::channel("onEvent")),
+              [](Services, std::shared_ptr<EventChannel> channel) -> Reply {
+                channel->send_delta("a");
+                channel->send_delta("b");
+                return JsonValue("ok");
+              })};
+  Dispatcher dispatcher(std::move(table), Services{&state, nullptr}, tasks);
+  CallReader calls(outbox, kLineCalls);
+  calls.attach(dispatcher);
+  struct Case {
+    const char* line;
+    std::vector<std::string> answer;
+  };
+  const Case cases[] = {
+      {R"({"id":"abc","cmd":"talk","args":{"onEvent":{"channel":5}}})",
+       {R"({"channel":5,"event":{"type":"delta","text":"a"}})",
+        R"({"channel":5,"event":{"type":"delta","text":"b"}})", R"({"id":"abc","ok":"ok"})"}},
+      {R"({"id":-2.5,"cmd":"talk","args":{"onEvent":{"__norvexChannel":5}}})",
+       {R"({"id":-2.5,"error":"talk: l'argomento «onEvent» non è valido."})"}},
+      {R"({"id":[1],"cmd":"nope"})", {R"({"id":null,"error":"Comando sconosciuto: nope"})"}},
+      {R"({"id":7,"native":"dialog.ask"})",
+       {R"({"id":7,"error":"Richiesta non valida: manca «cmd»."})"}},
+      {"not json", {R"({"id":null,"error":"Richiesta non valida: serve un oggetto JSON."})"}},
+      {"[1]", {R"({"id":null,"error":"Richiesta non valida: serve un oggetto JSON."})"}},
+      {R"({"id":8,"cmd":"talk","args":"\ud83d"})",
+       {R"({"id":null,"error":"Richiesta non valida: serve un oggetto JSON."})"}},
+  };
+  for (const Case& c : cases) {
+    calls.receive(c.line);
+    EXPECT_EQ(outbox->take(), c.answer) << c.line;
+  }
+}
+
+// A bounded outbox holds a sender back until the main loop takes what is queued.
+TEST(OutboxLimit, APushWaitsWhileTheQueueIsFull) {
+  Outbox outbox([] {}, Outbox::Options{.join_deltas = false, .max_queued_bytes = 8});
+  outbox.push("12345678");
+  std::atomic<bool> pushed = false;
+  std::thread sender([&] {
+    outbox.push("9");
+    pushed = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(pushed) << "the push went past a full queue";
+  EXPECT_EQ(outbox.take(), (std::vector<std::string>{"12345678"}));
+  sender.join();
+  EXPECT_TRUE(pushed);
+  EXPECT_EQ(outbox.take(), (std::vector<std::string>{"9"}));
 }
 
 // The window's way of taking calls: one worker, in arrival order.
@@ -290,7 +413,7 @@ void write_large_history(const std::filesystem::path& file, unsigned entries) {
 struct MainLoopRun {
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
   std::shared_ptr<Outbox> outbox;
-  PageBridge* bridge = nullptr;
+  CallReader* bridge = nullptr;
   std::vector<std::string> calls;
   std::vector<JsonValue> replies;
   gint64 sent_at = 0, saved_at = 0, last_beat = 0, longest_gap = 0;
@@ -337,7 +460,7 @@ TEST(InOrderWorker, TheMainLoopKeepsTurningWhileALargeHistoryIsSaved) {
   NativeServices natives;
   MainLoopRun run;
   run.outbox = std::make_shared<Outbox>([&run] { g_idle_add(&MainLoopRun::drain, &run); });
-  PageBridge bridge(run.outbox, natives);
+  CallReader bridge(run.outbox, kPageCalls, &natives);
   bridge.attach(dispatcher);
   run.bridge = &bridge;
   run.calls = {

@@ -1,0 +1,87 @@
+// Reads one call from a client and routes it to the command dispatcher or to a native service;
+// every answer, and every event of the channels a call names, goes through the outbox. Both
+// front ends read calls here; what their clients write differently is their CallDialect.
+//
+// One JSON object per call:
+//   {"id": N, "cmd": "<command>", "args": {...}}      a command of the table
+//   {"id": N, "native": "<service>", "args": {...}}  a native service (dialog.ask, ...), when
+//                                                    the front end offers any
+// An event channel inside args is {"<channel key>": M}, M an unsigned integer.
+// To the client (through the outbox): {"id": N, "ok": ...}, {"id": N, "error": "..."},
+// {"channel": M, "event": {...}}.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "commands/dispatcher.hpp"
+#include "wire/outbox.hpp"
+
+namespace norvex {
+
+// The native services offered beside the command table, by name. Handlers run on the main
+// thread and answer once, at once or later (a dialog answers when it closes).
+class NativeServices {
+ public:
+  using Handler = std::function<void(const JsonValue& args, ReplyFn reply)>;
+
+  void add(std::string name, Handler handler) { handlers_[std::move(name)] = std::move(handler); }
+  // False when no service has that name.
+  bool call(const std::string& name, const JsonValue& args, ReplyFn reply) const;
+
+ private:
+  std::map<std::string, Handler, std::less<>> handlers_;
+};
+
+// What differs between the clients of the two front ends.
+struct CallDialect {
+  enum class Ids {
+    // The page numbers its calls with unsigned integers and writes the id first. A message
+    // without one cannot be answered and is dropped; text the strict reader refuses is still
+    // answered when it starts with {"id":N,.
+    Page,
+    // A JSON Lines client may use any number or string, echoed as written; a line without a
+    // usable one, or that is not a JSON object, is answered with the id null.
+    AnyScalar,
+  };
+  std::string_view channel_key;
+  Ids ids;
+};
+
+// The window's page: channels written {"__norvexChannel": M}.
+inline constexpr CallDialect kPageCalls{"__norvexChannel", CallDialect::Ids::Page};
+// norvex-bridge's lines: channels written {"channel": M}.
+inline constexpr CallDialect kLineCalls{"channel", CallDialect::Ids::AnyScalar};
+
+class CallReader {
+ public:
+  // natives may be null: the front end offers none, and "native" means nothing to it.
+  CallReader(std::shared_ptr<Outbox> outbox, CallDialect dialect,
+             const NativeServices* natives = nullptr)
+      : outbox_(std::move(outbox)), dialect_(dialect), natives_(natives) {}
+
+  // From the set-up step on, commands are served by this dispatcher; before it they are refused.
+  void attach(Dispatcher& dispatcher) { dispatcher_ = &dispatcher; }
+
+  // One call from the client.
+  void receive(std::string_view text);
+
+ private:
+  std::optional<JsonValue> reply_id(const JsonValue& message) const;
+  void refuse_unreadable(std::string_view text);
+  ChannelResolver channels() const;
+
+  std::shared_ptr<Outbox> outbox_;
+  CallDialect dialect_;
+  const NativeServices* natives_;
+  Dispatcher* dispatcher_ = nullptr;
+};
+
+// Reads an optional string member of a native service's arguments.
+std::optional<std::string> string_arg(const JsonValue& args, std::string_view key);
+
+}  // namespace norvex
