@@ -76,11 +76,7 @@ class AnthropicDialect : public Dialect {
 
   Result<HttpRequest> listing_request(const std::string& endpoint,
                                       const std::string& key) const override {
-    HttpRequest request;
-    request.method = "GET";
-    request.headers = auth_headers(key);
-    request.url = endpoint + "/v1/models?limit=1000";
-    return request;
+    return listing_get(endpoint + "/v1/models?limit=1000", auth_headers(key));
   }
 
   std::vector<std::string> listed_model_ids(const JsonTape& document) const override {

@@ -15,12 +15,10 @@ class AzureDialect : public OpenAiChatDialect {
   }
 
   HttpRequest chat_request(const ChatRequestParts& parts) const override {
-    HttpRequest request;
-    request.headers = auth_headers(parts.key);
-    request.url = parts.endpoint + "/openai/deployments/" + parts.model +
-                  "/chat/completions?api-version=" + parts.api_version;
-    request.json_body = chat_body(parts);
-    return request;
+    return HttpRequest{.url = parts.endpoint + "/openai/deployments/" + parts.model +
+                              "/chat/completions?api-version=" + parts.api_version,
+                       .headers = auth_headers(parts.key),
+                       .json_body = chat_body(parts)};
   }
 
   Result<HttpRequest> listing_request(const std::string&, const std::string&) const override {

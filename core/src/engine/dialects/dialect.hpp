@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/result.hpp"
@@ -53,6 +54,15 @@ class Dialect {
 
 // The text of a string node, or nothing when the node is absent or not a string.
 std::optional<std::string> event_string(const JsonTape& doc, JsonTape::Node node);
+
+// The GET of a model listing: no body.
+inline HttpRequest listing_get(std::string url, std::vector<HttpHeader> headers) {
+  HttpRequest request;
+  request.method = "GET";
+  request.url = std::move(url);
+  request.headers = std::move(headers);
+  return request;
+}
 
 // The ids of a listing reply shaped {"data": [...]} or {"models": [...]}, each model's "id" or
 // else its "name".

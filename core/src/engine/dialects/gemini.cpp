@@ -43,12 +43,10 @@ class GeminiDialect : public Dialect {
   }
 
   HttpRequest chat_request(const ChatRequestParts& parts) const override {
-    HttpRequest request;
-    request.headers = auth_headers(parts.key);
-    request.url =
-        parts.endpoint + "/v1beta/models/" + parts.model + ":streamGenerateContent?alt=sse";
-    request.json_body = gemini_body(parts);
-    return request;
+    return HttpRequest{
+        .url = parts.endpoint + "/v1beta/models/" + parts.model + ":streamGenerateContent?alt=sse",
+        .headers = auth_headers(parts.key),
+        .json_body = gemini_body(parts)};
   }
 
   void extract_event(const JsonTape& doc, Extraction& out) const override {
@@ -78,11 +76,7 @@ class GeminiDialect : public Dialect {
 
   Result<HttpRequest> listing_request(const std::string& endpoint,
                                       const std::string& key) const override {
-    HttpRequest request;
-    request.method = "GET";
-    request.headers = auth_headers(key);
-    request.url = endpoint + "/v1beta/models?pageSize=1000";
-    return request;
+    return listing_get(endpoint + "/v1beta/models?pageSize=1000", auth_headers(key));
   }
 
   std::vector<std::string> listed_model_ids(const JsonTape& doc) const override {

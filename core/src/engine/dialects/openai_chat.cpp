@@ -69,11 +69,7 @@ void OpenAiChatDialect::extract_event(const JsonTape& doc, Extraction& out) cons
 
 Result<HttpRequest> OpenAiChatDialect::listing_request(const std::string& endpoint,
                                                        const std::string& key) const {
-  HttpRequest request;
-  request.method = "GET";
-  request.headers = auth_headers(key);
-  request.url = endpoint + "/models";
-  return request;
+  return listing_get(endpoint + "/models", auth_headers(key));
 }
 
 std::vector<std::string> OpenAiChatDialect::listed_model_ids(const JsonTape& document) const {
