@@ -5,6 +5,7 @@
 // {"id": ..., "error": "<message>"}; events are {"channel": N, "event": {...}}, written before the
 // reply of their call. At the end of input it waits for running tasks and for the last line to be
 // written, then exits 0.
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -75,12 +76,18 @@ class MainLoop {
 // A slow reader of standard output holds the senders back once this much waits in the outbox.
 constexpr size_t kMaxQueuedBytes = 4 << 20;
 
+// After a write, the next delivery waits this long, so that the lines a fast stream queues
+// meanwhile leave in one write: without it a reader that never blocks (a file, /dev/null) gets a
+// write and two thread wake-ups per event.
+constexpr auto kGatherAfterWrite = std::chrono::microseconds(100);
+
 // Every delta event is its own line, as the service sent it.
 DeliveryPlatform stdout_platform(MainLoop& loop) {
   return {[&loop](std::function<void()> work) { loop.post(std::move(work)); },
           [&loop](std::string text, std::function<void()> delivered) {
             std::fwrite(text.data(), 1, text.size(), stdout);
             std::fflush(stdout);
+            std::this_thread::sleep_for(kGatherAfterWrite);
             loop.post(std::move(delivered));
           }};
 }
