@@ -213,15 +213,17 @@ function lightViewOffsetAt(x, y) {
 // parts (lib/markdown-parts.js) are rendered once each, a few per frame within a time budget, and
 // only the unfinished rest is rendered again. The finished reply is rendered whole by
 // refreshPreview.
-function startLivePreview() {
+// A run's first fragments wait for the throttle like the rest: a short reply is then rendered
+// once, when it ends, instead of also at its first delivery.
+function startLivePreview(delay = 0) {
   livePreview = { rendered: 0, tail: document.createElement('div'), tailText: '', queued: false };
   previewPane.replaceChildren(livePreview.tail);
-  queueLivePreview(0);
+  queueLivePreview(delay);
 }
 
 function queueLivePreview(delay) {
   if (!livePreview) {
-    startLivePreview();
+    startLivePreview(delay);
     return;
   }
   const live = livePreview;
