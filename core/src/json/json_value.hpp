@@ -60,7 +60,6 @@ class JsonValue {
   const std::string* as_string() const { return std::get_if<std::string>(&v_); }
   const JsonArray* as_array() const { return std::get_if<JsonArray>(&v_); }
   const JsonObject* as_object() const { return std::get_if<JsonObject>(&v_); }
-  const JsonCompactText* as_compact_text() const { return std::get_if<JsonCompactText>(&v_); }
   std::string* as_string() { return std::get_if<std::string>(&v_); }
   JsonArray* as_array() { return std::get_if<JsonArray>(&v_); }
   JsonObject* as_object() { return std::get_if<JsonObject>(&v_); }
