@@ -3,7 +3,8 @@
 // about 4.8 KB, 48.5 MB, from bench/gen_history.mjs): how long each real key press (Shift, sent
 // through the X server by bench/press_keys.py) waits before the page's key handler runs
 //   - while a run ends and its entry is saved (a short reply from the scripted provider; the
-//     page then calls save_history_entry and redraws the history with the list it gets back);
+//     page then calls save_history_entry and redraws the history with the list it rebuilds from
+//     the reply);
 //   - while an entry is deleted from the history panel (its ✕, the question answered yes by the
 //     test hook, delete_history_entry, the redraw).
 //
@@ -12,9 +13,10 @@
 // A press counts when it was sent between the click and the moment the page shows the outcome
 // (the status line says the entry was saved; the deleted card is gone and the list is drawn
 // again). Each run also prints where the time went, from the page's side: when the page sent the
-// store command, when its reply (the whole history) arrived and how long the page took to parse
-// it, and the longest the page's own thread was busy (a timer due every 10 ms, run late). The
-// rest of a press's wait is the window's process, whose main thread runs the store commands.
+// store command, when its reply (the whole history, or the change) arrived and how long the page
+// took to parse it, and the longest the page's own thread was busy (a timer due every 10 ms, run
+// late). The rest of a press's wait is the window's process (its main thread hands the reply to
+// the web view; the store commands run on its command worker).
 // The benchmark learns these moments by wrapping JSON.stringify and JSON.parse in the page, which
 // the bridge calls for every message; nothing in the app is changed for it.
 import { execFileSync, spawn, spawnSync } from 'node:child_process';
@@ -45,8 +47,11 @@ function installProbe() {
     if (value && /^(save|delete)_history_entry$/.test(value.cmd)) probe.marks.push({ what: 'sent', at: Date.now() });
     return stringify.call(this, value, ...rest);
   };
+  // The reply is the delivery that carries the whole history (a megabyte or more) or, where the
+  // core answers the page's store with a change, the one that carries the change.
+  const isReply = (text) => text.length >= 1e6 || text.includes('"ok":{"base":');
   JSON.parse = function (text, ...rest) {
-    if (typeof text !== 'string' || text.length < 1e6) return parse.call(this, text, ...rest);
+    if (typeof text !== 'string' || !isReply(text)) return parse.call(this, text, ...rest);
     const start = Date.now();
     const t = performance.now();
     const value = parse.call(this, text, ...rest);
