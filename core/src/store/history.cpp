@@ -198,6 +198,15 @@ std::optional<KnownHistory> read_known_history(const AppState& state) {
   return KnownHistory{std::move((*read)->bytes), std::move(*written->entries), written->tag};
 }
 
+// Whether a kept entry has exactly this id. Its id as written is compared first; a file only read
+// may escape the same id otherwise ("\u0061" for "a"), which the whole way would delete too.
+bool has_id(const StoredEntry& entry, const std::string& id_json, const std::string& id) {
+  if (entry.id_json == id_json) return true;
+  if (entry.id_json.find('\\') == std::string::npos) return false;
+  std::optional<JsonValue> written = parse_json(entry.id_json);
+  return written && written->as_string() != nullptr && *written->as_string() == id;
+}
+
 Status stamp_new_entry(HistoryEntry& entry) {
   Result<std::string> id = new_entry_id();
   if (!id) return Error{id.error()};
@@ -268,7 +277,7 @@ Result<JsonValue> delete_history_entry(AppState& state, const std::string& id,
     const std::string id_json = history_id_json(id);
     HistoryTextBuilder text(known->bytes);
     for (const StoredEntry& entry : known->entries) {
-      if (entry.id_json != id_json) text.keep(entry);
+      if (!has_id(entry, id_json, id)) text.keep(entry);
     }
     return write_history_text(state, *known, text, replies, {"removed", id});
   }
