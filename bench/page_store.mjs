@@ -105,7 +105,12 @@ async function measured(app, action, done) {
   const latencies = sent.map((at, i) => [at, p.keys[i] - at]).filter(([at]) => at >= p.clicked && at <= p.shown).map(([, ms]) => ms);
   const sentMark = p.marks.find((m) => m.what === 'sent');
   const reply = p.marks.find((m) => m.what === 'reply' && (!sentMark || m.at >= sentMark.at));
-  const stall = Math.max(0, ...p.late.filter((l) => l.due + l.late >= p.clicked && l.due <= p.shown).map((l) => l.late));
+  const inSpan = p.late.filter((l) => l.due + l.late >= p.clicked && l.due <= p.shown);
+  const longest = (lates) => Math.max(0, ...lates.map((l) => l.late));
+  const stall = longest(inSpan);
+  // A wait that began before the command was sent is the run's end on the page; after it, the
+  // reply and the redraw.
+  const sentAt = sentMark ? sentMark.at : p.clicked;
   return {
     latencies,
     spanMs: p.shown - p.clicked,
@@ -114,6 +119,8 @@ async function measured(app, action, done) {
     parseMs: reply ? reply.parseMs : NaN,
     afterParseMs: reply ? p.shown - reply.at - reply.parseMs : NaN,
     pageStall: stall,
+    stallBeforeSent: longest(inSpan.filter((l) => l.due < sentAt)),
+    stallAfterSent: longest(inSpan.filter((l) => l.due >= sentAt)),
   };
 }
 
@@ -188,7 +195,8 @@ async function main() {
       saves.push(await saveRun(app));
       const r = saves.at(-1);
       console.log(`save ${i + 1}: ${r.latencies.length} presses, slowest ${ms(Math.max(...r.latencies))}, click to saved ${ms(r.spanMs)} `
-        + `(stream ${ms(r.toSent)}, window ${ms(r.windowMs)}, parse ${ms(r.parseMs)}, page after ${ms(r.afterParseMs)}), page stall ${ms(r.pageStall)}`);
+        + `(stream ${ms(r.toSent)}, window ${ms(r.windowMs)}, parse ${ms(r.parseMs)}, page after ${ms(r.afterParseMs)}), page stall ${ms(r.pageStall)} `
+        + `(one begun before the save was sent ${ms(r.stallBeforeSent)}, after ${ms(r.stallAfterSent)})`);
     }
     await app.run(() => document.getElementById('toggleHistory').click());
     await until(() => app.run(() => !document.getElementById('historyPanel').classList.contains('hidden')),

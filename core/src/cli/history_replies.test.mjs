@@ -68,7 +68,9 @@ const cases = [
       const other = page(bridge);
       await other.store.loadHistory();
       await other.store.saveHistoryEntry(entry(2));
-      await p.store.deleteHistoryEntry(p.store.history[0].id);
+      await other.store.deleteHistoryEntry(p.store.history[0].id);
+      // As long as the list p holds, so only the version tells the change does not fit.
+      await p.store.saveHistoryEntry(entry(3));
     },
   },
   {
