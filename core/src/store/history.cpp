@@ -192,8 +192,7 @@ std::optional<KnownHistory> read_known_history(const AppState& state) {
   if (!read || !*read || (*read)->version != written->version) return std::nullopt;
   if (!written->entries) {
     written->entries = entries_of_history_text((*read)->bytes);
-    if (!written->entries || !has_written_members((*read)->bytes, *written->entries))
-      return std::nullopt;
+    if (!written->entries) return std::nullopt;
   }
   return KnownHistory{std::move((*read)->bytes), std::move(*written->entries), written->tag};
 }

@@ -53,7 +53,7 @@ void append_compact_lines(std::string& out, std::string_view run) {
 }
 
 // The start of each member line of an entry as the store writes it, up to the value: the key,
-// its indentation and ": ".
+// its indentation and ": ". The first is the id's.
 std::vector<std::string> written_member_starts() {
   std::vector<std::string> starts;
   const std::string text = history_entry_text(HistoryEntry{});
@@ -68,24 +68,35 @@ std::vector<std::string> written_member_starts() {
   return starts;
 }
 
-}  // namespace
-
-bool has_written_members(std::string_view text, const std::vector<StoredEntry>& entries) {
+// The entry that starts at pos when it holds the members the store writes, one a line and in its
+// order, and where the text goes on after its closing "}"; nothing otherwise. One pass over its
+// bytes: a history is tens of megabytes, and this runs on the first change after a load.
+std::optional<StoredEntry> written_entry_at(std::string_view text, std::size_t pos,
+                                            std::size_t& after) {
   static const std::vector<std::string> kMemberStarts = written_member_starts();
-  for (const StoredEntry& entry : entries) {
-    std::string_view body = text.substr(entry.begin, entry.end - entry.begin);
-    if (!body.starts_with(kEntryOpen)) return false;
-    std::size_t pos = kEntryOpen.size();
-    for (const std::string& start : kMemberStarts) {
-      if (body.substr(pos, start.size()) != start) return false;
-      pos = body.find('\n', pos);
-      if (pos == std::string_view::npos) return false;
-      ++pos;
+  if (pos > text.size() || text.substr(pos, kEntryOpen.size()) != kEntryOpen) return std::nullopt;
+  StoredEntry entry;
+  entry.begin = pos;
+  pos += kEntryOpen.size();
+  for (const std::string& start : kMemberStarts) {
+    if (text.substr(pos, start.size()) != start) return std::nullopt;
+    std::size_t line_end = text.find('\n', pos + start.size());
+    if (line_end == std::string_view::npos) return std::nullopt;
+    if (&start == &kMemberStarts.front()) {
+      std::optional<std::string_view> id = id_of_line(text.substr(pos, line_end - pos));
+      if (!id) return std::nullopt;
+      entry.id_json = std::string(*id);
     }
-    if (body.substr(pos) != "  }") return false;
+    pos = line_end + 1;
   }
-  return true;
+  constexpr std::string_view kEntryClose = "  }";
+  if (text.substr(pos, kEntryClose.size()) != kEntryClose) return std::nullopt;
+  entry.end = pos + kEntryClose.size();
+  after = entry.end;
+  return entry;
 }
+
+}  // namespace
 
 std::optional<std::vector<StoredEntry>> entries_of_history_text(std::string_view text) {
   std::vector<StoredEntry> entries;
@@ -94,30 +105,13 @@ std::optional<std::vector<StoredEntry>> entries_of_history_text(std::string_view
   const std::size_t body_end = text.size() - kClose.size();
   std::size_t pos = kOpen.size();
   while (true) {
-    if (text.substr(pos, kEntryOpen.size()) != kEntryOpen) return std::nullopt;
-    StoredEntry entry;
-    entry.begin = pos;
-    std::size_t next = 0;
-    std::optional<std::string_view> id = id_of_line(line_at(text, pos + kEntryOpen.size(), next));
-    if (!id) return std::nullopt;
-    entry.id_json = std::string(*id);
-    // The other members, up to the line that closes the entry.
-    std::string_view line;
-    std::size_t line_start = next;
-    while (true) {
-      if (line_start >= body_end) return std::nullopt;
-      line = line_at(text, line_start, next);
-      if (line.starts_with("  }")) break;
-      if (!line.starts_with("    \"")) return std::nullopt;
-      line_start = next;
-    }
-    entry.end = line_start + 3;
-    entries.push_back(std::move(entry));
-    if (line == "  }")
-      return line_start + line.size() == body_end ? std::optional(std::move(entries))
-                                                  : std::nullopt;
-    if (line != "  },") return std::nullopt;
-    pos = next;
+    std::size_t after = 0;
+    std::optional<StoredEntry> entry = written_entry_at(text.substr(0, body_end), pos, after);
+    if (!entry) return std::nullopt;
+    entries.push_back(std::move(*entry));
+    if (after == body_end) return entries;
+    if (text.substr(after, kBetween.size()) != kBetween) return std::nullopt;
+    pos = after + kBetween.size();
   }
 }
 

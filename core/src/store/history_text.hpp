@@ -28,15 +28,11 @@ struct StoredEntry {
   bool operator==(const StoredEntry&) const = default;
 };
 
-// Where each entry lies in a text written in the layout above; nothing when the text does not
-// follow it.
+// Where each entry lies in a text written in the layout above, each entry holding the members the
+// store writes, one a line and in its order; nothing when the text does not follow it. Keeping the
+// bytes of such entries gives what encoding them again would, up to how a string is escaped
+// (which reads back the same); text from another writer may hold a member less or more.
 std::optional<std::vector<StoredEntry>> entries_of_history_text(std::string_view text);
-
-// Whether every entry of a text in the layout above holds the members the store writes, one a line
-// and in its order: keeping the bytes of such entries gives what encoding them again would, up to
-// how a string is escaped (which reads back the same). Text from another writer may hold a member
-// less or more.
-bool has_written_members(std::string_view text, const std::vector<StoredEntry>& entries);
 
 // The entry's text as it stands in the array, and its id as written.
 std::string history_entry_text(HistoryEntry entry);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <variant>
 
 #include "json/json_value.hpp"
@@ -107,6 +108,24 @@ TEST(HistoryText, OnlyTheStoresOwnLayoutIsTakenApart) {
       "[\n  {\n    \"id\": \"a\"\n]",                                    // never closed
   };
   for (const char* text : rejected) EXPECT_FALSE(entries_of_history_text(text)) << text;
+  // A valid history from another writer, whose entries are not what the store would write for
+  // them: keeping their bytes would not give the store's text.
+  const std::string members_changed[] = {
+      std::regex_replace(one, std::regex("    \"model\".*\n"), ""),                // a member less
+      std::regex_replace(one, std::regex("\n  \\}"), ",\n    \"extra\": 1\n  }"),  // one more
+      std::regex_replace(one, std::regex("\"provider\": (.*),\n    \"model\": (.*),"),
+                         "\"model\": $2,\n    \"provider\": $1,"),          // two swapped
+      std::regex_replace(one, std::regex("    \"title\""), "  \"title\""),  // indented otherwise
+  };
+  for (const std::string& text : members_changed) {
+    ASSERT_NE(text, one);
+    ASSERT_TRUE(parse_json(text)) << text;
+    EXPECT_FALSE(entries_of_history_text(text)) << text;
+    // After an entry the store wrote, too.
+    const std::string second = two.substr(0, two.find(",\n  {\n") + 2) + text.substr(2);
+    ASSERT_TRUE(parse_json(second)) << second;
+    EXPECT_FALSE(entries_of_history_text(second)) << second;
+  }
   EXPECT_EQ(entries_of_history_text("[]"), std::vector<StoredEntry>{});
   ASSERT_TRUE(entries_of_history_text(one));
   EXPECT_EQ(entries_of_history_text(one)->size(), 1u);
