@@ -3,7 +3,8 @@
 // about 4.8 KB, 48.5 MB, from bench/gen_history.mjs): how long each real key press (Shift, sent
 // through the X server by bench/press_keys.py) waits before the page's key handler runs
 //   - while a run ends and its entry is saved (a short reply from the scripted provider; the
-//     page then calls save_history_entry and redraws the history with the list it gets back);
+//     page then calls save_history_entry and redraws the history with the list it rebuilds from
+//     the reply);
 //   - while an entry is deleted from the history panel (its ✕, the question answered yes by the
 //     test hook, delete_history_entry, the redraw).
 //
@@ -12,9 +13,10 @@
 // A press counts when it was sent between the click and the moment the page shows the outcome
 // (the status line says the entry was saved; the deleted card is gone and the list is drawn
 // again). Each run also prints where the time went, from the page's side: when the page sent the
-// store command, when its reply (the whole history) arrived and how long the page took to parse
-// it, and the longest the page's own thread was busy (a timer due every 10 ms, run late). The
-// rest of a press's wait is the window's process, whose main thread runs the store commands.
+// store command, when its reply (the whole history, or the change) arrived and how long the page
+// took to parse it, and the longest the page's own thread was busy (a timer due every 10 ms, run
+// late). The rest of a press's wait is the window's process (its main thread hands the reply to
+// the web view; the store commands run on its command worker).
 // The benchmark learns these moments by wrapping JSON.stringify and JSON.parse in the page, which
 // the bridge calls for every message; nothing in the app is changed for it.
 import { execFileSync, spawn, spawnSync } from 'node:child_process';
@@ -45,8 +47,11 @@ function installProbe() {
     if (value && /^(save|delete)_history_entry$/.test(value.cmd)) probe.marks.push({ what: 'sent', at: Date.now() });
     return stringify.call(this, value, ...rest);
   };
+  // The reply is the delivery that carries the whole history (a megabyte or more) or, where the
+  // core answers the page's store with a change, the one that carries the change.
+  const isReply = (text) => text.length >= 1e6 || text.includes('"ok":{"base":');
   JSON.parse = function (text, ...rest) {
-    if (typeof text !== 'string' || text.length < 1e6) return parse.call(this, text, ...rest);
+    if (typeof text !== 'string' || !isReply(text)) return parse.call(this, text, ...rest);
     const start = Date.now();
     const t = performance.now();
     const value = parse.call(this, text, ...rest);
@@ -100,7 +105,12 @@ async function measured(app, action, done) {
   const latencies = sent.map((at, i) => [at, p.keys[i] - at]).filter(([at]) => at >= p.clicked && at <= p.shown).map(([, ms]) => ms);
   const sentMark = p.marks.find((m) => m.what === 'sent');
   const reply = p.marks.find((m) => m.what === 'reply' && (!sentMark || m.at >= sentMark.at));
-  const stall = Math.max(0, ...p.late.filter((l) => l.due + l.late >= p.clicked && l.due <= p.shown).map((l) => l.late));
+  const inSpan = p.late.filter((l) => l.due + l.late >= p.clicked && l.due <= p.shown);
+  const longest = (lates) => Math.max(0, ...lates.map((l) => l.late));
+  const stall = longest(inSpan);
+  // A wait that began before the command was sent is the run's end on the page; after it, the
+  // reply and the redraw.
+  const sentAt = sentMark ? sentMark.at : p.clicked;
   return {
     latencies,
     spanMs: p.shown - p.clicked,
@@ -109,6 +119,8 @@ async function measured(app, action, done) {
     parseMs: reply ? reply.parseMs : NaN,
     afterParseMs: reply ? p.shown - reply.at - reply.parseMs : NaN,
     pageStall: stall,
+    stallBeforeSent: longest(inSpan.filter((l) => l.due < sentAt)),
+    stallAfterSent: longest(inSpan.filter((l) => l.due >= sentAt)),
   };
 }
 
@@ -183,7 +195,8 @@ async function main() {
       saves.push(await saveRun(app));
       const r = saves.at(-1);
       console.log(`save ${i + 1}: ${r.latencies.length} presses, slowest ${ms(Math.max(...r.latencies))}, click to saved ${ms(r.spanMs)} `
-        + `(stream ${ms(r.toSent)}, window ${ms(r.windowMs)}, parse ${ms(r.parseMs)}, page after ${ms(r.afterParseMs)}), page stall ${ms(r.pageStall)}`);
+        + `(stream ${ms(r.toSent)}, window ${ms(r.windowMs)}, parse ${ms(r.parseMs)}, page after ${ms(r.afterParseMs)}), page stall ${ms(r.pageStall)} `
+        + `(one begun before the save was sent ${ms(r.stallBeforeSent)}, after ${ms(r.stallAfterSent)})`);
     }
     await app.run(() => document.getElementById('toggleHistory').click());
     await until(() => app.run(() => !document.getElementById('historyPanel').classList.contains('hidden')),

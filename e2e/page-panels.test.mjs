@@ -12,6 +12,8 @@ import {
 const readData = (app, file) => JSON.parse(readFileSync(join(app.dataDir, file), 'utf8'));
 const toastText = (app) => app.run(() => document.getElementById('toast').textContent);
 const clipboard = (app) => app.runAsync(() => window.norvex.clipboard.readText());
+// The list the page's store holds, rebuilt from the changes the core answered.
+const heldHistory = (app) => app.run(() => window.__norvexPage.store.history);
 
 describe('result actions and the history panel', () => {
   let app;
@@ -74,6 +76,7 @@ describe('result actions and the history panel', () => {
     history = readData(app, 'history.json');
     assert.equal(history.length, 2);
     assert.equal(history[1].sent_text, 'frase-di-testa\n\nappunti manuali con parola-solo-inviata');
+    assert.deepEqual(await heldHistory(app), history, 'the page holds the stored list after two saves');
 
     await click(app, '#toggleHistory');
     assert.equal(await isHidden(app, 'historyPanel'), false);
@@ -119,6 +122,7 @@ describe('result actions and the history panel', () => {
     // The file is written before the reply reaches the page: wait for the page's redraw.
     await until(async () => (await titles()).length === 1, { what: 'the list after the deletion' });
     assert.deepEqual(await titles(), ['# Incollato parola-incollata']);
+    assert.deepEqual(await heldHistory(app), readData(app, 'history.json'), 'and after a delete');
     await click(app, '#clearHistory');
     await until(async () => readData(app, 'history.json').length === 0, { what: 'the clear' });
     assert.equal(readFileSync(join(app.dataDir, 'history.json'), 'utf8').trim(), '[]');

@@ -4,8 +4,10 @@
 const norvex = () => window.norvex;
 
 // Runs a command of the core: a Promise of its value, rejected with the core's Italian sentence.
-export function invoke(command, args) {
-  return norvex().invoke(command, args);
+// options: {historyReplies: 'versioned'} asks the history commands for versioned replies
+// (store.js).
+export function invoke(command, args, options) {
+  return norvex().invoke(command, args, options);
 }
 
 // An event channel to pass as a command's argument; each event of the call goes to onMessage.

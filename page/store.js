@@ -5,6 +5,10 @@
 // so no writer has to know which views to redraw.
 import { invoke } from './core.js';
 
+// The history commands answer the store with the version of the list and, for a save or a delete,
+// only the change against the list it holds (ARCHITECTURE.md, "The history on the page").
+const VERSIONED = { historyReplies: 'versioned' };
+
 export class Store extends EventTarget {
   #call;
   #data = {
@@ -13,8 +17,15 @@ export class Store extends EventTarget {
   };
   #phraseEdits = 0;
   #settingsSaves = 0;
+  // The core's version of the list in #data.history; null when there is none to build on.
+  #historyVersion = null;
+  // The history commands' replies, taken one after the other in the order the calls were made,
+  // which is the order the core ran them in.
+  #historySteps = Promise.resolve();
+  #historyCalls = 0; // history commands sent, the reloads included
+  #reloadedAt = 0; // the number of the last reload of the whole list
 
-  // `call` runs a core command (tests pass their own).
+  // `call` runs a core command: call(name, args, options) (tests pass their own).
   constructor(call = invoke) {
     super();
     this.#call = call;
@@ -60,12 +71,46 @@ export class Store extends EventTarget {
 
   // A long history is tens of megabytes to read, send and parse. The core answers calls in the
   // order they were made, so asked after loadData() it never holds up the main screen.
-  async loadHistory() {
-    this.#setHistory(await this.#call('load_history'));
+  loadHistory() {
+    return this.#historyCommand('load_history');
   }
 
-  // Every answer about the history is the whole stored list.
-  #setHistory(history) {
+  // Runs a history command and takes its reply once the replies of the earlier ones are taken.
+  // A change that does not apply to the list held (another version, or a length other than the
+  // core's) is never guessed at: the whole list is asked for again, and the replies of the calls
+  // made before that reload are already part of what it brings.
+  #historyCommand(command, args) {
+    const number = ++this.#historyCalls;
+    const reply = this.#call(command, args, VERSIONED);
+    const step = this.#historySteps.then(async () => {
+      const answer = await reply;
+      if (number < this.#reloadedAt || this.#takeHistory(answer)) return;
+      this.#reloadedAt = ++this.#historyCalls;
+      this.#historyVersion = null;
+      this.#takeHistory(await this.#call('load_history', undefined, VERSIONED));
+    });
+    this.#historySteps = step.catch(() => {});
+    return step;
+  }
+
+  // A reply is the whole list at a version, or a change against the version held. False when it
+  // is a change the page cannot apply.
+  #takeHistory(reply) {
+    if (Array.isArray(reply.history)) {
+      this.#setHistory(reply.history, reply.version);
+      return true;
+    }
+    if (this.#historyVersion === null || reply.base !== this.#historyVersion) return false;
+    const next = 'added' in reply
+      ? [...this.history, reply.added]
+      : this.history.filter((entry) => entry.id !== reply.removed);
+    if (next.length !== reply.count) return false;
+    this.#setHistory(next, reply.version);
+    return true;
+  }
+
+  #setHistory(history, version) {
+    this.#historyVersion = version ?? null;
     this.#announce({ history, historyLoaded: true });
   }
 
@@ -109,16 +154,16 @@ export class Store extends EventTarget {
     if (this.#phraseEdits === editsAtSend) this.#announce({ phrases: stored });
   }
 
-  async saveHistoryEntry(entry) {
-    this.#setHistory(await this.#call('save_history_entry', entry));
+  saveHistoryEntry(entry) {
+    return this.#historyCommand('save_history_entry', entry);
   }
 
-  async deleteHistoryEntry(id) {
-    this.#setHistory(await this.#call('delete_history_entry', { id }));
+  deleteHistoryEntry(id) {
+    return this.#historyCommand('delete_history_entry', { id });
   }
 
-  async clearHistory() {
-    this.#setHistory(await this.#call('clear_history'));
+  clearHistory() {
+    return this.#historyCommand('clear_history');
   }
 
   setRunning(running) {

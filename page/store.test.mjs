@@ -6,8 +6,8 @@ import { Store } from './store.js';
 // A core whose answers the test gives, one call at a time, in the order the calls were made.
 function scriptedCore() {
   const calls = [];
-  const call = (command, args) => new Promise((resolve, reject) => {
-    calls.push({ command, args, resolve, reject });
+  const call = (command, args, options) => new Promise((resolve, reject) => {
+    calls.push({ command, args, options, resolve, reject });
   });
   return { calls, call, next: () => calls.shift() };
 }
@@ -33,7 +33,7 @@ test('loading announces everything at once; each writer saves, then announces on
   const loadingHistory = store.loadHistory();
   const loaded = {
     get_catalog: [{ id: 'ollama' }], load_settings: { active_provider: '' }, load_categories: [],
-    load_phrases: [], load_history: [{ id: 'h' }],
+    load_phrases: [], load_history: { version: 1, history: [{ id: 'h' }] },
   };
   await settle();
   const calls = core.calls.splice(0);
@@ -51,15 +51,20 @@ test('loading announces everything at once; each writer saves, then announces on
   assert.deepEqual(renders(), { settings: 2, categories: 2, history: 2 });
   assert.deepEqual([store.history, store.historyLoaded], [[{ id: 'h' }], true]);
 
+  assert.deepEqual(calls[4].options, { historyReplies: 'versioned' });
+
+  // The history's answers are the change against the list held, or the whole list.
   const entry = { inputText: 'x', outputMarkdown: 'y' };
   const writers = [
-    [() => store.saveHistoryEntry(entry), 'save_history_entry', entry, 'history', [{ id: '1' }]],
-    [() => store.deleteHistoryEntry('1'), 'delete_history_entry', { id: '1' }, 'history', []],
-    [() => store.clearHistory(), 'clear_history', undefined, 'history', []],
+    [() => store.saveHistoryEntry(entry), 'save_history_entry', entry, 'history',
+      { base: 1, version: 2, count: 2, added: { id: '1' } }, [{ id: 'h' }, { id: '1' }]],
+    [() => store.deleteHistoryEntry('h'), 'delete_history_entry', { id: 'h' }, 'history',
+      { base: 2, version: 3, count: 1, removed: 'h' }, [{ id: '1' }]],
+    [() => store.clearHistory(), 'clear_history', undefined, 'history', { version: 4, history: [] }, []],
     [() => store.saveCategories([{ id: 'c' }]), 'save_categories', { categories: [{ id: 'c' }] }, 'categories', [{ id: 'c', label: 'C' }]],
     [() => store.saveSettings({ a: 1 }), 'save_settings', { settings: { a: 1 } }, 'settings', { a: 1, b: 2 }],
   ];
-  for (const [write, command, args, name, answer] of writers) {
+  for (const [write, command, args, name, answer, held = answer] of writers) {
     const before = renders();
     const writing = write();
     const sent = core.next();
@@ -67,7 +72,7 @@ test('loading announces everything at once; each writer saves, then announces on
     assert.deepEqual(renders(), before, `${command}: nothing before the answer`);
     sent.resolve(answer);
     await writing;
-    assert.deepEqual(store[name], answer, command);
+    assert.deepEqual(store[name], held, command);
     assert.deepEqual(renders(), { ...before, [name]: before[name] + 1 }, command);
   }
 
@@ -77,6 +82,38 @@ test('loading announces everything at once; each writer saves, then announces on
   await assert.rejects(failing, (err) => err === 'Scrittura di history.json non riuscita: disco pieno');
   assert.deepEqual(store.history, []);
   assert.deepEqual(renders(), rendered, 'a failed write announces nothing');
+});
+
+test('a history change that does not fit the list held is never applied: the whole list comes again', async () => {
+  const held = { version: 1, history: [{ id: 'a' }, { id: 'b' }] };
+  const cases = [
+    ['against another version', held, { base: 7, version: 8, count: 1, removed: 'a' }],
+    ['another length than the core\'s', held, { base: 1, version: 2, count: 2, removed: 'a' }],
+    ['no version held', { version: null, history: held.history }, { base: 1, version: 2, count: 1, removed: 'a' }],
+  ];
+  for (const [name, loaded, change] of cases) {
+    const core = scriptedCore();
+    const store = new Store(core.call);
+    const loading = store.loadHistory();
+    core.next().resolve(loaded);
+    await loading;
+    const deleting = store.deleteHistoryEntry('a');
+    const saving = store.saveHistoryEntry({ title: 's' }); // made before the reload
+    core.next().resolve(change);
+    await settle();
+    const [save, reload] = core.calls.splice(0);
+    assert.deepEqual([save.command, reload?.command, reload?.options],
+      ['save_history_entry', 'load_history', { historyReplies: 'versioned' }], name);
+    save.resolve({ version: 50, history: [{ id: 'prima del ricaricamento' }] });
+    reload.resolve({ version: 9, history: [{ id: 'b' }, { id: 's' }] });
+    await Promise.all([deleting, saving]);
+    assert.deepEqual(store.history, [{ id: 'b' }, { id: 's' }], `${name}: the reload holds both calls`);
+    const next = store.saveHistoryEntry({ title: 't' });
+    core.next().resolve({ base: 9, version: 10, count: 3, added: { id: 't' } });
+    await next;
+    assert.deepEqual(store.history, [{ id: 'b' }, { id: 's' }, { id: 't' }], `${name}: changes apply again`);
+    assert.equal(core.calls.length, 0, name);
+  }
 });
 
 test('settings saved in a row: every answer is kept, only the last is announced, a failure shows nothing', async () => {

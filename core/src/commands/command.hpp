@@ -15,6 +15,7 @@
 #include "commands/arguments.hpp"
 #include "json/json_value.hpp"
 #include "os/credential_store.hpp"
+#include "store/history.hpp"
 #include "store/store.hpp"
 
 namespace norvex {
@@ -22,10 +23,12 @@ namespace norvex {
 using Reply = Result<JsonValue>;
 using ReplyFn = std::function<void(Reply)>;
 
-// What the handlers may use besides their arguments.
+// What the handlers may use besides their arguments, and how the calling client takes the
+// history's replies (the dispatcher sets that per call).
 struct Services {
   AppState* state = nullptr;
   CredentialStore* credentials = nullptr;
+  HistoryReplies history_replies = HistoryReplies::WholeList;
 };
 
 // Shell commands run one at a time in arrival order; task commands on threads of their own.

@@ -68,30 +68,32 @@ const Command* Dispatcher::find(const std::string& name) const {
 }
 
 void Dispatcher::dispatch(const std::string& name, std::shared_ptr<const JsonValue> args,
-                          ChannelResolver channels, ReplyFn reply) {
+                          ChannelResolver channels, ReplyFn reply, HistoryReplies history_replies) {
+  Services services = services_;
+  services.history_replies = history_replies;
   if (in_order_ == nullptr) {
-    dispatch_here(name, std::move(args), std::move(channels), std::move(reply));
+    dispatch_here(name, std::move(args), std::move(channels), std::move(reply), services);
     return;
   }
   in_order_->post([this, name, args = std::move(args), channels = std::move(channels),
-                   reply = std::move(reply)]() mutable {
-    dispatch_here(name, std::move(args), std::move(channels), std::move(reply));
+                   reply = std::move(reply), services]() mutable {
+    dispatch_here(name, std::move(args), std::move(channels), std::move(reply), services);
   });
 }
 
 void Dispatcher::dispatch_here(const std::string& name, std::shared_ptr<const JsonValue> args,
-                               ChannelResolver channels, ReplyFn reply) {
+                               ChannelResolver channels, ReplyFn reply, Services services) {
   const Command* command = find(name);
   if (command == nullptr) {
     reply(fail("Comando sconosciuto: " + name));
     return;
   }
   if (command->runs == Runs::Shell) {
-    reply(run_guarded(*command, services_, args.get(), channels));
+    reply(run_guarded(*command, services, args.get(), channels));
     return;
   }
   tasks_.spawn(
-      [command, services = services_, args = std::move(args), channels = std::move(channels),
+      [command, services, args = std::move(args), channels = std::move(channels),
        reply = std::move(reply)] { reply(run_guarded(*command, services, args.get(), channels)); });
 }
 

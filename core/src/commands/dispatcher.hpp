@@ -61,14 +61,16 @@ class Dispatcher {
 
   // Answers the call exactly once through reply: at once (or on the in-order worker) for shell
   // commands and unknown names, from a task thread for task commands, whose arguments are bound
-  // there too. args may be null (no argument object).
+  // there too. args may be null (no argument object). history_replies is how this call's client
+  // takes the history's replies.
   void dispatch(const std::string& name, std::shared_ptr<const JsonValue> args,
-                ChannelResolver channels, ReplyFn reply);
+                ChannelResolver channels, ReplyFn reply,
+                HistoryReplies history_replies = HistoryReplies::WholeList);
 
  private:
   const Command* find(const std::string& name) const;
   void dispatch_here(const std::string& name, std::shared_ptr<const JsonValue> args,
-                     ChannelResolver channels, ReplyFn reply);
+                     ChannelResolver channels, ReplyFn reply, Services services);
 
   const std::vector<Command>& table_;
   Services services_;

@@ -13,10 +13,6 @@ namespace norvex {
 
 namespace {
 
-Reply encoded(Result<JsonValue> result) {
-  return result;
-}
-
 template <class T>
 Reply encoded(Result<T> result) {
   if (!result) return Error{result.error()};
@@ -62,7 +58,7 @@ std::vector<Command> store_commands() {
                 return encoded(save_phrases(*s.state, std::move(phrases)));
               }),
       command("load_history", Runs::Shell,
-              [](Services s) -> Reply { return load_history(*s.state); }),
+              [](Services s) -> Reply { return load_history(*s.state, s.history_replies); }),
       command("save_history_entry", Runs::Shell,
               takes(text("category"), text("provider"), text("model"), text("inputText"),
                     text("sentText"), text("outputMarkdown"), text("title")),
@@ -78,14 +74,14 @@ std::vector<Command> store_commands() {
                                    .sent_text = std::move(sent_text),
                                    .output_markdown = std::move(output_markdown),
                                    .title = std::move(title)};
-                return encoded(save_history_entry(*s.state, std::move(entry)));
+                return save_history_entry(*s.state, std::move(entry), s.history_replies);
               }),
       command("delete_history_entry", Runs::Shell, takes(text("id")),
               [](Services s, std::string id) -> Reply {
-                return encoded(delete_history_entry(*s.state, id));
+                return delete_history_entry(*s.state, id, s.history_replies);
               }),
       command("clear_history", Runs::Shell,
-              [](Services s) -> Reply { return encoded(clear_history(*s.state)); }),
+              [](Services s) -> Reply { return clear_history(*s.state, s.history_replies); }),
       command("load_draft", Runs::Shell,
               [](Services s) -> Reply { return encode(load_draft(*s.state)); }),
       command("save_draft", Runs::Shell,

@@ -98,7 +98,13 @@
   const native = (name, args) => send({ native: name }, args);
 
   const norvex = Object.freeze({
-    invoke: (command, args) => send({ cmd: String(command) }, args),
+    // options.historyReplies === 'versioned': the history commands answer with the version of
+    // the list and, for a save or delete, only the change (the page's store keeps the list).
+    invoke: (command, args, options) => send(
+      options && options.historyReplies === 'versioned'
+        ? { cmd: String(command), historyReplies: 'versioned' }
+        : { cmd: String(command) },
+      args),
     Channel,
     dialog: Object.freeze({
       message(text, options) {

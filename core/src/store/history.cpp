@@ -81,6 +81,8 @@ namespace {
 struct WrittenHistory {
   FileVersion version;
   std::optional<std::vector<StoredEntry>> entries;
+  // The number a versioned reply gives this version (HistoryReplies::Versioned).
+  std::uint64_t tag = 0;
 };
 
 // For each history file, the layout of the version this process last wrote or read as a valid
@@ -89,16 +91,20 @@ struct WrittenHistory {
 // is read again each time).
 class WrittenHistories {
  public:
-  void put(const std::filesystem::path& file, WrittenHistory written) {
+  // Each version put gets a tag no other version of this process had; put returns it.
+  std::uint64_t put(const std::filesystem::path& file, WrittenHistory written) {
     std::lock_guard lock(mutex_);
+    written.tag = ++last_tag_;
     known_.insert_or_assign(file.string(), std::move(written));
+    return last_tag_;
   }
-  // A version read as valid; the layout already known of the same version is kept.
-  void put_read(const std::filesystem::path& file, FileVersion version) {
+  // A version read as valid; the layout and tag already known of the same version are kept.
+  std::uint64_t put_read(const std::filesystem::path& file, FileVersion version) {
     std::lock_guard lock(mutex_);
     auto it = known_.find(file.string());
-    if (it != known_.end() && it->second.version == version) return;
-    known_.insert_or_assign(file.string(), WrittenHistory{version, std::nullopt});
+    if (it != known_.end() && it->second.version == version) return it->second.tag;
+    known_.insert_or_assign(file.string(), WrittenHistory{version, std::nullopt, ++last_tag_});
+    return last_tag_;
   }
   // Taken out: a write that fails after this leaves nothing known, and the next change reads
   // the file afresh.
@@ -114,6 +120,7 @@ class WrittenHistories {
  private:
   std::mutex mutex_;
   std::map<std::string, WrittenHistory> known_;
+  std::uint64_t last_tag_ = 0;
 };
 
 WrittenHistories& written_histories() {
@@ -143,17 +150,26 @@ Result<std::vector<HistoryEntry>> read_history(const AppState& state) {
   return std::move(*stored).value_or(std::vector<HistoryEntry>{});
 }
 
+// The whole list in the form the client takes it, at this tag (none: not remembered).
+JsonValue whole_reply(JsonValue list, std::optional<std::uint64_t> tag, HistoryReplies replies) {
+  if (replies == HistoryReplies::WholeList) return list;
+  return JsonObject{{"version", tag ? JsonValue(*tag) : JsonValue(nullptr)},
+                    {"history", std::move(list)}};
+}
+
 // The whole list encoded and written; the document is the reply.
-Result<JsonValue> write_history(const AppState& state, std::vector<HistoryEntry> history) {
+Result<JsonValue> write_history(const AppState& state, std::vector<HistoryEntry> history,
+                                HistoryReplies replies) {
   JsonValue document = encode_array(std::move(history));
   std::string text = write_json_pretty(document);
   std::string_view pieces[] = {text};
   Result<FileVersion> version = write_data_file(state.data_dir, kHistoryFile, pieces);
   if (!version) return Error{version.error()};
+  std::optional<std::uint64_t> tag;
   if (std::optional<std::vector<StoredEntry>> entries = entries_of_history_text(text)) {
-    written_histories().put(history_path(state), {*version, std::move(*entries)});
+    tag = written_histories().put(history_path(state), {*version, std::move(*entries)});
   }
-  return document;
+  return whole_reply(std::move(document), tag, replies);
 }
 
 // The file's bytes and layout, when the file on disk is still the version this process last
@@ -162,6 +178,7 @@ Result<JsonValue> write_history(const AppState& state, std::vector<HistoryEntry>
 struct KnownHistory {
   std::string bytes;
   std::vector<StoredEntry> entries;
+  std::uint64_t tag;
 };
 // A version only read as valid is taken this way when its text follows the layout with every
 // member of an entry, in the order the store writes them: then keeping its bytes gives what
@@ -177,7 +194,16 @@ std::optional<KnownHistory> read_known_history(const AppState& state) {
     written->entries = entries_of_history_text((*read)->bytes);
     if (!written->entries) return std::nullopt;
   }
-  return KnownHistory{std::move((*read)->bytes), std::move(*written->entries)};
+  return KnownHistory{std::move((*read)->bytes), std::move(*written->entries), written->tag};
+}
+
+// Whether a kept entry has exactly this id. Its id as written is compared first; a file only read
+// may escape the same id otherwise ("\u0061" for "a"), which the whole way would delete too.
+bool has_id(const StoredEntry& entry, const std::string& id_json, const std::string& id) {
+  if (entry.id_json == id_json) return true;
+  if (entry.id_json.find('\\') == std::string::npos) return false;
+  std::optional<JsonValue> written = parse_json(entry.id_json);
+  return written && written->as_string() != nullptr && *written->as_string() == id;
 }
 
 Status stamp_new_entry(HistoryEntry& entry) {
@@ -188,13 +214,21 @@ Status stamp_new_entry(HistoryEntry& entry) {
   return success();
 }
 
-// Writes the text the builder made; the reply is the same array in compact form.
-Result<JsonValue> write_history_text(const AppState& state, const HistoryTextBuilder& text) {
+// Writes the text the builder made from the known history. The reply is the same array in
+// compact form, or for a versioned client the change (`change` holds its "added" or "removed"
+// member), which saves building a compact text as long as the history.
+Result<JsonValue> write_history_text(const AppState& state, const KnownHistory& known,
+                                     const HistoryTextBuilder& text, HistoryReplies replies,
+                                     JsonMember change) {
   std::vector<std::string_view> pieces = text.pieces();
   Result<FileVersion> version = write_data_file(state.data_dir, kHistoryFile, pieces);
   if (!version) return Error{version.error()};
-  written_histories().put(history_path(state), {*version, text.entries()});
-  return JsonValue(JsonCompactText{text.compact()});
+  std::uint64_t tag = written_histories().put(history_path(state), {*version, text.entries()});
+  if (replies == HistoryReplies::WholeList) return JsonValue(JsonCompactText{text.compact()});
+  return JsonValue(JsonObject{{"base", known.tag},
+                              {"version", tag},
+                              {"count", std::uint64_t{text.entries().size()}},
+                              std::move(change)});
 }
 
 }  // namespace
@@ -202,55 +236,59 @@ Result<JsonValue> write_history_text(const AppState& state, const HistoryTextBui
 // A valid file is remembered by its version, so that the first change of a process can take the
 // short way too. Its version is the one read only if the file stood unchanged from before the read
 // to after it.
-JsonValue load_history(AppState& state) {
+JsonValue load_history(AppState& state, HistoryReplies replies) {
   std::lock_guard lock(state.store_lock);
   const std::filesystem::path file = history_path(state);
   std::optional<FileVersion> before = version_on_disk(file);
   keep_freed_memory_for_reuse();
   StoredRead<std::vector<HistoryEntry>> stored = read_history_file(state.data_dir);
-  if (!stored || !*stored) return JsonArray{};  // shown empty meanwhile; a write says why
-  if (before && version_on_disk(file) == before) written_histories().put_read(file, *before);
-  return encode_array(std::move(**stored));
+  // shown empty meanwhile; a write says why
+  if (!stored || !*stored) return whole_reply(JsonArray{}, std::nullopt, replies);
+  std::optional<std::uint64_t> tag;
+  if (before && version_on_disk(file) == before) tag = written_histories().put_read(file, *before);
+  return whole_reply(encode_array(std::move(**stored)), tag, replies);
 }
 
-Result<JsonValue> save_history_entry(AppState& state, HistoryEntry entry) {
+Result<JsonValue> save_history_entry(AppState& state, HistoryEntry entry, HistoryReplies replies) {
   std::lock_guard lock(state.store_lock);
   if (std::optional<KnownHistory> known = read_known_history(state)) {
     Status stamped = stamp_new_entry(entry);
     if (!stamped) return Error{stamped.error()};
+    JsonMember added{"added", replies == HistoryReplies::Versioned ? encode(entry) : JsonValue()};
     HistoryTextBuilder text(known->bytes);
     for (const StoredEntry& kept : known->entries) text.keep(kept);
     std::string id_json = history_id_json(entry.id);
     text.add(std::move(id_json), history_entry_text(std::move(entry)));
-    return write_history_text(state, text);
+    return write_history_text(state, *known, text, replies, std::move(added));
   }
   Result<std::vector<HistoryEntry>> history = read_history(state);
   if (!history) return Error{history.error()};
   Status stamped = stamp_new_entry(entry);
   if (!stamped) return Error{stamped.error()};
   history->push_back(std::move(entry));
-  return write_history(state, std::move(*history));
+  return write_history(state, std::move(*history), replies);
 }
 
-Result<JsonValue> delete_history_entry(AppState& state, const std::string& id) {
+Result<JsonValue> delete_history_entry(AppState& state, const std::string& id,
+                                       HistoryReplies replies) {
   std::lock_guard lock(state.store_lock);
   if (std::optional<KnownHistory> known = read_known_history(state)) {
     const std::string id_json = history_id_json(id);
     HistoryTextBuilder text(known->bytes);
     for (const StoredEntry& entry : known->entries) {
-      if (entry.id_json != id_json) text.keep(entry);
+      if (!has_id(entry, id_json, id)) text.keep(entry);
     }
-    return write_history_text(state, text);
+    return write_history_text(state, *known, text, replies, {"removed", id});
   }
   Result<std::vector<HistoryEntry>> history = read_history(state);
   if (!history) return Error{history.error()};
   std::erase_if(*history, [&](const HistoryEntry& e) { return e.id == id; });
-  return write_history(state, std::move(*history));
+  return write_history(state, std::move(*history), replies);
 }
 
-Result<JsonValue> clear_history(AppState& state) {
+Result<JsonValue> clear_history(AppState& state, HistoryReplies replies) {
   std::lock_guard lock(state.store_lock);
-  return write_history(state, {});
+  return write_history(state, {}, replies);
 }
 
 }  // namespace norvex

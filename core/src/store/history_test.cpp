@@ -259,5 +259,19 @@ TEST_F(HistoryCommands, TheFirstChangeAfterALoadKeepsTheEntriesOfAFileInTheStore
   }
 }
 
+// An id the file writes with an escape is still that id: a delete after a load (the short way)
+// removes its entries as reading the whole file would.
+TEST_F(HistoryCommands, ADeleteAfterALoadFindsAnIdWrittenWithAnEscape) {
+  const HistoryEntry entry{"a-voce", "2024-05-01T10:00:00+00:00", "", "", "", "", "", "", "T"};
+  const HistoryEntry other{"b-voce", "2024-05-01T10:00:00+00:00", "", "", "", "", "", "", "U"};
+  const std::string escaped =
+      std::regex_replace(write_json_pretty(encode_array(std::vector{entry, other, entry})),
+                         std::regex("\"a-voce\""), "\"\\u0061-voce\"");
+  ASSERT_NE(escaped.find("\\u0061-voce"), std::string::npos);
+  put_file(escaped);
+  EXPECT_EQ(checked_list(load_history(*state_)).size(), 3u);
+  EXPECT_EQ(checked_list(delete_history_entry(*state_, "a-voce")), std::vector{other});
+}
+
 }  // namespace
 }  // namespace norvex

@@ -39,6 +39,13 @@ bool is_scalar_id(const JsonValue& id) {
          std::holds_alternative<JsonNegative>(s) || std::holds_alternative<JsonFloat>(s);
 }
 
+HistoryReplies history_replies(const JsonValue& message) {
+  const JsonValue* asked = message.find("historyReplies");
+  const bool versioned =
+      asked != nullptr && asked->as_string() != nullptr && *asked->as_string() == "versioned";
+  return versioned ? HistoryReplies::Versioned : HistoryReplies::WholeList;
+}
+
 }  // namespace
 
 bool NativeServices::call(const std::string& name, const JsonValue& args, ReplyFn reply) const {
@@ -113,7 +120,8 @@ void CallReader::receive(std::string_view text) {
       reply(fail("Norvex non è ancora pronto: riprova tra un istante."));
       return;
     }
-    dispatcher_->dispatch(*cmd->as_string(), std::move(args), channels(), std::move(reply));
+    dispatcher_->dispatch(*cmd->as_string(), std::move(args), channels(), std::move(reply),
+                          history_replies(*message));
     return;
   }
   if (natives_ != nullptr && native != nullptr && native->as_string() != nullptr) {

@@ -6,7 +6,10 @@
 //   {"id": N, "cmd": "<command>", "args": {...}}      a command of the table
 //   {"id": N, "native": "<service>", "args": {...}}  a native service (dialog.ask, ...), when
 //                                                    the front end offers any
-// An event channel inside args is {"<channel key>": M}, M an unsigned integer.
+// An event channel inside args is {"<channel key>": M}, M an unsigned integer. A client that keeps
+// the history it was given (the page's store) adds "historyReplies": "versioned" beside "cmd": the
+// history commands then answer as store/history.hpp's HistoryReplies::Versioned says, with a
+// change where they can. Without it they answer the whole list.
 // To the client (through the outbox): {"id": N, "ok": ...}, {"id": N, "error": "..."},
 // {"channel": M, "event": {...}}.
 #pragma once

@@ -60,10 +60,11 @@ export class Bridge {
     }
   }
 
-  // Sends one request; resolves with the raw reply object ({id, ok} or {id, error}).
-  request(cmd, args) {
+  // Sends one request; resolves with the raw reply object ({id, ok} or {id, error}). `members`
+  // go beside "cmd" (such as historyReplies).
+  request(cmd, args, members = {}) {
     const id = this.nextId++;
-    const msg = args === undefined ? { id, cmd } : { id, cmd, args };
+    const msg = args === undefined ? { id, cmd, ...members } : { id, cmd, args, ...members };
     return this.send(JSON.stringify(msg), id);
   }
 
@@ -74,8 +75,8 @@ export class Bridge {
   }
 
   // Resolves with the result; rejects with an Error whose message is the core's string.
-  async call(cmd, args) {
-    const reply = await this.request(cmd, args);
+  async call(cmd, args, members) {
+    const reply = await this.request(cmd, args, members);
     if ('error' in reply) {
       const err = new Error(reply.error);
       err.reply = reply;
