@@ -43,7 +43,7 @@ import { copyFileSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync
 import { createServer } from 'node:http';
 import { createInterface } from 'node:readline';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { join, resolve } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { descendants, launch, settledAfterReading, stop, treeMemory } from './process_memory.mjs';
 
@@ -53,7 +53,7 @@ const argv = process.argv.slice(2);
 for (let i = 0; i < argv.length; i += 2) options[argv[i].replace(/^--/, '')] = argv[i + 1];
 const build = join(root, options.build);
 const RUNS = Number(options.runs);
-const baseline = options.baseline ? join(root, options.baseline) : null;
+const baseline = options.baseline ? resolve(root, options.baseline) : null;
 const MEMORY_AFTER_MS = 5000;
 const FLOOR = process.env.NORVEX_FLOOR_WINDOW;
 if (!FLOOR) throw new Error('NORVEX_FLOOR_WINDOW must name the floor program (bench/shell_startup.sh builds it)');
