@@ -14,8 +14,12 @@ bool is_ascii(std::string_view text) {
 
 void append_escape(std::string& out, unsigned unit) {
   static constexpr char kHex[] = "0123456789abcdef";
-  const char escape[] = {'\\', 'u', kHex[(unit >> 12) & 0xF], kHex[(unit >> 8) & 0xF],
-                         kHex[(unit >> 4) & 0xF], kHex[unit & 0xF]};
+  const char escape[] = {'\\',
+                         'u',
+                         kHex[(unit >> 12) & 0xF],
+                         kHex[(unit >> 8) & 0xF],
+                         kHex[(unit >> 4) & 0xF],
+                         kHex[unit & 0xF]};
   out.append(escape, sizeof escape);
 }
 
@@ -23,7 +27,8 @@ void append_escape(std::string& out, unsigned unit) {
 char32_t decode(std::string_view text, std::size_t i, std::size_t length) {
   static constexpr unsigned char kLeadMask[] = {0, 0, 0x1F, 0x0F, 0x07};
   char32_t c = static_cast<unsigned char>(text[i]) & kLeadMask[length];
-  for (std::size_t k = 1; k < length; ++k) c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+  for (std::size_t k = 1; k < length; ++k)
+    c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
   return c;
 }
 

@@ -18,7 +18,7 @@ TEST(JsonInAscii, WritesEveryCharacterBeyondAsciiAsAnEscape) {
            Case{R"({"t":"a…b—"})", R"({"t":"a\u2026b\u2014"})"},
            Case{R"({"t":"😀!"})", R"({"t":"\ud83d\ude00!"})"},  // beyond U+FFFF: a surrogate pair
            Case{R"({"è":["\"ò\\",2]})", R"({"\u00e8":["\"\u00f2\\",2]})"},  // keys, escapes kept
-           Case{"{\"t\":\"a\xff\xc3\"}", R"({"t":"a\ufffd\ufffd"})"},        // invalid UTF-8
+           Case{"{\"t\":\"a\xff\xc3\"}", R"({"t":"a\ufffd\ufffd"})"},       // invalid UTF-8
        }) {
     std::string ascii = json_in_ascii(c.json);
     EXPECT_EQ(ascii, c.ascii) << c.json;
