@@ -32,14 +32,9 @@ char32_t decode(std::string_view text, std::size_t i, std::size_t length) {
   return c;
 }
 
-}  // namespace
-
-std::string json_in_ascii(std::string json) {
-  if (is_ascii(json)) return json;
-  std::string storage;
-  std::string_view text = valid_utf8_view(json, storage);
-  std::string out;
-  out.reserve(text.size() + text.size() / 8);
+// Appends text with its characters beyond ASCII escaped; false, with out incomplete, at the
+// first invalid UTF-8 sequence. Validating as it goes spares a pass over valid text.
+bool append_escaped(std::string& out, std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {
     // Runs of ASCII are copied whole.
@@ -48,6 +43,7 @@ std::string json_in_ascii(std::string json) {
     out.append(text, i, run - i);
     if (run == text.size()) break;
     std::size_t length = utf8_sequence_length(text, run);
+    if (length == 0) return false;
     char32_t c = decode(text, run, length);
     i = run + length;
     if (c < 0x10000) {
@@ -57,6 +53,20 @@ std::string json_in_ascii(std::string json) {
       append_escape(out, 0xD800 + unsigned(c >> 10));
       append_escape(out, 0xDC00 + unsigned(c & 0x3FF));
     }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string json_in_ascii(std::string json) {
+  if (is_ascii(json)) return json;
+  std::string out;
+  out.reserve(json.size() + json.size() / 8);
+  if (!append_escaped(out, json)) {
+    // Rare: the writers pass on valid text only. Mended the core's one way, then escaped.
+    out.clear();
+    append_escaped(out, to_valid_utf8(json));
   }
   return out;
 }
