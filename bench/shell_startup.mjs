@@ -31,14 +31,19 @@
 // machine: the pages are served on 127.0.0.1 and Chromium's other traffic is sent to a closed
 // loopback port.
 //
+// With --baseline <folder> (another build's folder, or one holding its norvex), that build's
+// shipped norvex runs too, empty and with the large history, taking turns with this one, and the
+// table shows it beside this build.
+//
 // Usage: NORVEX_FLOOR_WINDOW=<floor program> node bench/shell_startup.mjs [--build build] [--runs 10]
+//          [--baseline folder]
 import { spawn, spawnSync } from 'node:child_process';
 import { once } from 'node:events';
 import { copyFileSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, watch } from 'node:fs';
 import { createServer } from 'node:http';
 import { createInterface } from 'node:readline';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { join, resolve } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { descendants, launch, settledAfterReading, stop, treeMemory } from './process_memory.mjs';
 
@@ -48,6 +53,7 @@ const argv = process.argv.slice(2);
 for (let i = 0; i < argv.length; i += 2) options[argv[i].replace(/^--/, '')] = argv[i + 1];
 const build = join(root, options.build);
 const RUNS = Number(options.runs);
+const baseline = options.baseline ? resolve(root, options.baseline) : null;
 const MEMORY_AFTER_MS = 5000;
 const FLOOR = process.env.NORVEX_FLOOR_WINDOW;
 if (!FLOOR) throw new Error('NORVEX_FLOOR_WINDOW must name the floor program (bench/shell_startup.sh builds it)');
@@ -101,7 +107,7 @@ const runAutomation = () => runMarked(join(build, 'norvex-automation'), { NORVEX
 const runFloor = () => runMarked(FLOOR, {});
 const runFloorDefaults = () => runMarked(FLOOR, { FLOOR_WEBKIT_DEFAULTS: '1' });
 
-async function runShipped(history = null) {
+async function runShipped(history = null, folder = build) {
   const home = mkdtempSync(join(tmpdir(), 'norvex-bench-'));
   const dataDir = join(home, '.local', 'share', 'com.quendry.norvex');
   mkdirSync(dataDir, { recursive: true });
@@ -111,7 +117,7 @@ async function runShipped(history = null) {
     if (written === null && name === 'settings.json') written = now();
   });
   const start = now();
-  const child = launch(join(build, 'norvex'), [], { HOME: home, NO_AT_BRIDGE: '1' });
+  const child = launch(join(folder, 'norvex'), [], { HOME: home, NO_AT_BRIDGE: '1' });
   child.stderr.resume();
   if (history) {
     // With a large history the reading waits until the history is loaded and drawn, and the
@@ -259,6 +265,11 @@ const contenders = [
   ['chromium --app', () => runChromium(server)],
   [LARGE, () => runShipped(largeHistory)],
 ];
+const BASE = 'baseline norvex';
+const BASE_LARGE = `baseline, ${ENTRIES} entries`;
+if (baseline) {
+  contenders.push([BASE, () => runShipped(null, baseline)], [BASE_LARGE, () => runShipped(largeHistory, baseline)]);
+}
 const results = new Map(contenders.map(([name]) => [name, []]));
 for (const [, run] of contenders) await run(); // warm-up, discarded
 for (let i = 0; i < RUNS; i++) {
@@ -324,3 +335,11 @@ console.log(`  (file pages, mostly WebKit's libraries, are shared with any other
   + ` their share in Pss; the figures without them do not move with the machine's other programs)`);
 console.log(`  Pss ratio norvex/chromium: ${(pssOf.get(shipped) / chromium).toFixed(2)} (shipped), ` +
   `${(pssOf.get('norvex-automation') / chromium).toFixed(2)} (automation)`);
+if (baseline) {
+  console.log(`\n  against the floor, this build and the baseline (${options.baseline}), Pss / without file pages (MiB)`);
+  for (const [label, mine, theirs] of [['empty history', shipped, BASE], [`${ENTRIES} entries`, LARGE, BASE_LARGE]]) {
+    const row = (name) => `${pssOf.get(name).toFixed(0)} (${(pssOf.get(name) / floor).toFixed(2)}x) / `
+      + `${anon(name).toFixed(0)} (${(anon(name) / anon('floor')).toFixed(2)}x)`;
+    console.log(`  ${label.padEnd(16)} this build ${row(mine)}   baseline ${row(theirs)}`);
+  }
+}

@@ -2,7 +2,7 @@
 # Runs bench/shell_startup.mjs on a virtual display inside a private session bus. Builds the floor
 # program (bench/floor_window.c, GTK 3 + webkit2gtk-4.1) into a temporary folder, and installs
 # Debian's Chromium first when it is missing (the comparison needs it; make test does not).
-# Usage: bench/shell_startup.sh [--build build] [--runs 10]
+# Usage: bench/shell_startup.sh [--build build] [--runs 10] [--baseline folder]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if ! command -v chromium >/dev/null; then

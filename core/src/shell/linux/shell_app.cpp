@@ -16,6 +16,7 @@
 #include "commands/dispatcher.hpp"
 #include "os/credential_store.hpp"
 #include "os/memory.hpp"
+#include "shell/linux/ascii_json.hpp"
 #include "shell/linux/automation.hpp"
 #include "shell/linux/idle_release.hpp"
 #include "shell/linux/keyring_notice.hpp"
@@ -36,18 +37,19 @@ int startup_failure(const std::string& description) {
   return 1;
 }
 
-// {"batch": "[m1,m2,...]"} for the delivery function. A GVariant string must be UTF-8; the JSON
-// writer only passes on valid text, and anything else would be mended rather than lose the batch.
-GVariant* delivery_arguments(const std::string& text) {
-  GVariant* value;
-  if (g_utf8_validate(text.data(), gssize(text.size()), nullptr)) {
-    value = g_variant_new_string(text.c_str());
-  } else {
-    value = g_variant_new_take_string(g_utf8_make_valid(text.data(), gssize(text.size())));
-  }
+// {"batch": "[m1,m2,...]"} for the delivery function, written in ASCII (json_in_ascii) so that
+// the page holds the batch, and the strings it parses from it, in 8-bit characters. The variant
+// holds the text itself rather than a copy of it (a whole history is tens of megabytes).
+GVariant* delivery_arguments(std::string text) {
+  auto* ascii = new std::string(json_in_ascii(std::move(text)));
+  GBytes* bytes = g_bytes_new_with_free_func(
+      ascii->c_str(), ascii->size() + 1,  // a variant's string keeps its terminating NUL
+      [](gpointer owner) { delete static_cast<std::string*>(owner); }, ascii);
+  GVariant* batch = g_variant_new_from_bytes(G_VARIANT_TYPE_STRING, bytes, TRUE);
+  g_bytes_unref(bytes);
   GVariantBuilder builder;
   g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
-  g_variant_builder_add(&builder, "{sv}", "batch", value);
+  g_variant_builder_add(&builder, "{sv}", "batch", batch);
   return g_variant_builder_end(&builder);
 }
 
@@ -195,8 +197,7 @@ void Shell::deliver(std::string text, std::function<void()> delivered) {
   // WebKit reads the arguments during the call but never takes their floating reference, so a
   // floating batch would stay allocated for good (the whole history, with every save). Holding
   // our own reference frees it after the call whether or not WebKit kept one.
-  GVariant* arguments = g_variant_ref_sink(delivery_arguments(text));
-  text = {};
+  GVariant* arguments = g_variant_ref_sink(delivery_arguments(std::move(text)));
   auto* call = new Delivery{this, std::move(delivered)};
   webkit_web_view_call_async_javascript_function(window_.view, kDeliver.data(),
                                                  gssize(kDeliver.size()), arguments, nullptr,
