@@ -16,7 +16,6 @@
 #include "commands/dispatcher.hpp"
 #include "os/credential_store.hpp"
 #include "os/memory.hpp"
-#include "shell/linux/ascii_json.hpp"
 #include "shell/linux/automation.hpp"
 #include "shell/linux/idle_release.hpp"
 #include "shell/linux/keyring_notice.hpp"
@@ -26,6 +25,7 @@
 #include "shell/linux/render_fallback.hpp"
 #include "shell/linux/zoom.hpp"
 #include "store/store.hpp"
+#include "wire/ascii_json.hpp"
 #include "wire/call_reader.hpp"
 #include "wire/delivery_pump.hpp"
 

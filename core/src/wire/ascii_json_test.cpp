@@ -1,4 +1,4 @@
-#include "shell/linux/ascii_json.hpp"
+#include "wire/ascii_json.hpp"
 
 #include <gtest/gtest.h>
 
