@@ -191,6 +191,14 @@ async function windowRun(app) {
       document.getElementById('formatBtn').click();
     }),
     () => app.run(() => document.getElementById('cancelBtn').classList.contains('hidden')));
+  // The next run starts once the preview of this one's finished text is in place (rendered whole,
+  // not by parts), so that one run's rendering never overlaps the next one's streaming.
+  const ended = Date.now();
+  if (process.env.VIEW === 'preview') {
+    await until(() => app.run(() => !document.querySelector('#previewPane .md-part')),
+      { timeout: 60000, interval: 50, what: 'the whole preview' });
+  }
+  const previewMs = Date.now() - ended;
   await sleep(500);
   clearInterval(sampler);
   const cpuAfter = cpuTimes(app.pid);
@@ -234,6 +242,7 @@ async function windowRun(app) {
   result.cpuStreaming = spent(streamStart, streamEnd);
   result.threads = Object.entries(cpuAfter.threads).map(([name, ms]) => [name, ms - (cpuBefore.threads[name] ?? 0)])
     .filter(([, ms]) => ms > 0).sort((a, b) => b[1] - a[1]);
+  result.previewMs = previewMs;
   result.keyLatencies = during.map(([, latency]) => latency);
   result.keyTrace = pairs.map(([at, latency]) => [Math.round(at - result.span[0]), Math.round(latency)]);
   return result;
@@ -283,7 +292,7 @@ async function main() {
         + `processor time ${view[i].cpu.all} ms (window's main thread ${view[i].cpu.window}, page's thread ${view[i].cpu.page}), `
         + `of which while streaming ${view[i].cpuStreaming.all} ms (${view[i].cpuStreaming.window}, ${view[i].cpuStreaming.page}), `
         + `X server ${view[i].cpu.xserver} ms (while streaming ${view[i].cpuStreaming.xserver}), `
-        + `final text ${view[i].chars} characters`);
+        + `final text ${view[i].chars} characters${process.env.VIEW === 'preview' ? `, its whole preview in place ${view[i].previewMs} ms after the run's end` : ''}`);
     }
   } finally {
     await quitFully(app);
