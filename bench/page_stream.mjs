@@ -11,7 +11,7 @@
 // key press is such a task; the whole stream is over too fast for key presses sent through
 // WebDriver to land in it).
 import { execFileSync, spawn } from 'node:child_process';
-import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
@@ -67,6 +67,43 @@ async function bridgeRun(server, id) {
   rmSync(home, { recursive: true, force: true });
   if (!('ok' in reply)) throw new Error(`bridge run failed: ${reply.error}`);
   return { ms: last - first, deltas, chars: reply.ok.length };
+}
+
+// Processor time (ms) the window's processes have used so far: the window's own main thread, the
+// web process's main thread (the page's thread), and all threads of both and of their helpers.
+// Unlike waits, these barely change with the machine's load, so they compare builds fairly.
+const TICK_MS = 10;
+function cpuTimes(pid, byThread = !!process.env.TRACE) {
+  // A thread or helper may end between listing and reading: it counts as nothing.
+  const read = (path) => {
+    try {
+      return readFileSync(path, 'utf8');
+    } catch {
+      return '';
+    }
+  };
+  const ticks = (path) => {
+    const fields = read(path).split(') ')[1]?.split(' ') ?? [];
+    return ((Number(fields[11]) || 0) + (Number(fields[12]) || 0)) * TICK_MS;
+  };
+  const children = (p) => read(`/proc/${p}/task/${p}/children`).trim().split(/\s+/).filter(Boolean);
+  const web = children(pid).find((child) => read(`/proc/${child}/comm`).startsWith('WebKitWebProces'));
+  let all = 0;
+  const threads = {};
+  for (const p of [pid, ...children(pid)]) {
+    all += ticks(`/proc/${p}/stat`);
+    if (!byThread) continue;
+    const process_ = p === pid ? 'window' : read(`/proc/${p}/comm`).trim();
+    for (const tid of existsSync(`/proc/${p}/task`) ? readdirSync(`/proc/${p}/task`) : []) {
+      const name = `${process_}/${read(`/proc/${p}/task/${tid}/comm`).trim()}${tid === String(p) ? ' (main)' : ''}`;
+      threads[name] = (threads[name] ?? 0) + ticks(`/proc/${p}/task/${tid}/stat`);
+    }
+  }
+  const xserver = Number(read(`/tmp/.X${(process.env.DISPLAY ?? '').replace(/^:|\..*$/g, '')}-lock`).trim());
+  return {
+    window: ticks(`/proc/${pid}/task/${pid}/stat`), page: web ? ticks(`/proc/${web}/task/${web}/stat`) : 0, all,
+    xserver: xserver ? ticks(`/proc/${xserver}/stat`) : 0, threads,
+  };
 }
 
 async function windowRun(app) {
@@ -143,13 +180,28 @@ async function windowRun(app) {
   await app.run((tab) => document.getElementById(tab).click(),
     process.env.VIEW === 'preview' ? 'outputTabPreview' : 'outputTabRaw');
   execFileSync('xdotool', ['windowfocus', '--sync', app.windowId()]);
+  const cpuBefore = cpuTimes(app.pid);
+  // Sampled while the run goes on, to tell the processor time of the streaming from that of the
+  // run's end (the final text put in place, the history saved).
+  const cpuSamples = [];
+  const sampler = setInterval(() => cpuSamples.push([Date.now(), cpuTimes(app.pid, false)]), 20);
   const sent = await pressKeysDuring(
     () => app.run(() => {
       window.__bench.keys = [];
       document.getElementById('formatBtn').click();
     }),
     () => app.run(() => document.getElementById('cancelBtn').classList.contains('hidden')));
+  // The next run starts once the preview of this one's finished text is in place (rendered whole,
+  // not by parts), so that one run's rendering never overlaps the next one's streaming.
+  const ended = Date.now();
+  if (process.env.VIEW === 'preview') {
+    await until(() => app.run(() => !document.querySelector('#previewPane .md-part')),
+      { timeout: 60000, interval: 50, what: 'the whole preview' });
+  }
+  const previewMs = Date.now() - ended;
   await sleep(500);
+  clearInterval(sampler);
+  const cpuAfter = cpuTimes(app.pid);
   const result = await app.run(() => {
     const p = window.__bench;
     p.done = true;
@@ -183,6 +235,14 @@ async function windowRun(app) {
   if (offset < 0) throw new Error(`${sent.length} keys sent, ${result.keys.length} received`);
   const pairs = result.keys.map((at, i) => [sent[offset + i], at - sent[offset + i]]);
   const during = pairs.filter(([at]) => at >= result.span[0] - 5 && at <= result.span[1]);
+  const spent = (from, to) => Object.fromEntries(['all', 'window', 'page', 'xserver'].map((key) => [key, to[key] - from[key]]));
+  result.cpu = spent(cpuBefore, cpuAfter);
+  const sampleAt = (at) => (cpuSamples.find(([t]) => t >= at) ?? [0, cpuAfter])[1];
+  const [streamStart, streamEnd] = [sampleAt(result.span[0] - 20), sampleAt(result.span[1])];
+  result.cpuStreaming = spent(streamStart, streamEnd);
+  result.threads = Object.entries(cpuAfter.threads).map(([name, ms]) => [name, ms - (cpuBefore.threads[name] ?? 0)])
+    .filter(([, ms]) => ms > 0).sort((a, b) => b[1] - a[1]);
+  result.previewMs = previewMs;
   result.keyLatencies = during.map(([, latency]) => latency);
   result.keyTrace = pairs.map(([at, latency]) => [Math.round(at - result.span[0]), Math.round(latency)]);
   return result;
@@ -222,14 +282,17 @@ async function main() {
       bridge.push(await bridgeRun(server, id));
       await useScriptedProvider(app, server, id);
       view.push(await windowRun(app));
-      if (process.env.TRACE) console.log(JSON.stringify({ parses: view[i].parses, flushes: view[i].flushes, late: view[i].lateTicks, keys: view[i].keyTrace }));
+      if (process.env.TRACE) console.log(JSON.stringify({ span: Math.round(view[i].span[1] - view[i].span[0]), threads: view[i].threads, parses: view[i].parses, flushes: view[i].flushes, late: view[i].lateTicks, keys: view[i].keyTrace }));
       console.log(`run ${i + 1}: bridge ${bridge[i].ms.toFixed(0)} ms (${bridge[i].deltas} deltas), `
         + `window ${view[i].ms.toFixed(0)} ms, longest stall ${view[i].stall.toFixed(1)} ms at ${view[i].stallAt?.toFixed(0)} ms, `
         + `key presses while streaming ${view[i].keyLatencies.length}, slowest answered in ${Math.max(...view[i].keyLatencies).toFixed(0)} ms, `
         + `page writes ${view[i].flushCount} taking ${view[i].flushMs.toFixed(0)} ms in all, `
         + `parses ${view[i].parseMs.toFixed(0)} ms in all (longest ${view[i].parseMax.toFixed(0)} ms), `
         + `longest gap between frames ${view[i].frameGap.toFixed(0)} ms, `
-        + `final text ${view[i].chars} characters`);
+        + `processor time ${view[i].cpu.all} ms (window's main thread ${view[i].cpu.window}, page's thread ${view[i].cpu.page}), `
+        + `of which while streaming ${view[i].cpuStreaming.all} ms (${view[i].cpuStreaming.window}, ${view[i].cpuStreaming.page}), `
+        + `X server ${view[i].cpu.xserver} ms (while streaming ${view[i].cpuStreaming.xserver}), `
+        + `final text ${view[i].chars} characters${process.env.VIEW === 'preview' ? `, its whole preview in place ${view[i].previewMs} ms after the run's end` : ''}`);
     }
   } finally {
     await quitFully(app);
@@ -242,7 +305,10 @@ async function main() {
     + `longest wait of a task while streaming ${Math.max(...view.map((r) => r.stall)).toFixed(1)} ms; `
     + `${keys.length} key presses while streaming answered in ${median(keys).toFixed(0)} ms (median), `
     + `${keys.filter((ms) => ms <= 50).length} of them within 50 ms, the slowest in ${Math.max(...keys).toFixed(0)} ms; `
-    + `the page's own writes ${median(view.map((r) => r.flushMs)).toFixed(0)} ms in all (median)`);
+    + `the page's own writes ${median(view.map((r) => r.flushMs)).toFixed(0)} ms in all (median); `
+    + `processor time of the window's processes per run ${median(view.map((r) => r.cpu.all))} ms (median; `
+    + `window's main thread ${median(view.map((r) => r.cpu.window))}, page's thread ${median(view.map((r) => r.cpu.page))}), `
+    + `while streaming ${median(view.map((r) => r.cpuStreaming.all))} ms (${median(view.map((r) => r.cpuStreaming.window))}, ${median(view.map((r) => r.cpuStreaming.page))})`);
 }
 
 main().catch((error) => {

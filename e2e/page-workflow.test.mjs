@@ -5,9 +5,14 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import {
-  KEY, click, findAll, isHidden, pressKeys, quitFully, type, startApp, startProviderServer, status, until, useScriptedProvider, value,
+  KEY, click, findAll, isHidden, pressKeys, quitFully, setOutput, type, startApp, startProviderServer, status, until,
+  useScriptedProvider, value,
 } from './page-support.mjs';
 
+// A document of `sections` sections under a heading, with what the page's own rendering options
+// change: task list items, a table, a fenced block.
+const longMarkdown = (heading, sections) => [`# ${heading}\n\n`, ...Array.from({ length: sections }, (_, i) =>
+  `## Sezione ${i}\n\n- [x] fatto ${i}\n- [ ] da fare\n\n| a | b |\n|---|---|\n| ${i} | *due* |\n\n\`\`\`\nriga ${i}\n\`\`\`\n\n`)];
 const streamText = (app) => app.run(() => document.getElementById('outputStream').textContent);
 const readHistory = (app) => JSON.parse(readFileSync(join(app.dataDir, 'history.json'), 'utf8'));
 
@@ -223,6 +228,64 @@ describe('a formatting run', () => {
     await click(app, '.result-pane .tab[data-view="preview"]');
     assert.equal(await app.run(() => document.getElementById('previewPane').innerHTML), finished);
     assert.match(finished, /<h1>Uno<\/h1>[\s\S]*<h2>Due<\/h2>/);
+    await click(app, '.result-pane .tab[data-view="raw"]');
+  });
+});
+
+describe('the preview of a long text', () => {
+  let app;
+  let server;
+
+  before(async () => {
+    server = await startProviderServer();
+    server.add({ id: 'longMarkdown', play: 'openai', fragments: longMarkdown('Risposta lunga', 1500), coalesce: 16384 });
+    app = await startApp();
+  });
+
+  after(async () => {
+    if (app) await quitFully(app);
+    await server?.close();
+  });
+
+  // The page's own rendering of a text, as the preview's markup.
+  const pageRendering = (text) => app.run(async (source) => {
+    const { renderMarkdown } = await import('./ui.js');
+    const box = document.createElement('div');
+    box.innerHTML = renderMarkdown(source);
+    return box.innerHTML;
+  }, text);
+  const previewHtml = () => app.run(() => document.getElementById('previewPane').innerHTML);
+
+  test('is rendered as the page renders it, and a render that comes late never replaces a newer one', async () => {
+    await useScriptedProvider(app, server, 'longMarkdown');
+    await type(app, '#inputText', 'appunti lunghi');
+    await click(app, '.result-pane .tab[data-view="preview"]');
+    await click(app, '#formatBtn');
+    await until(async () => /^Completato/.test((await status(app)).text), { timeout: 30000, what: 'the end of the long run' });
+    // The long reply's whole preview may still be rendering while the user puts a short text of
+    // their own in the box and looks at its preview: from then on the reply must never show again.
+    await app.run(() => {
+      const pane = document.getElementById('previewPane');
+      window.staleShown = false;
+      new MutationObserver(() => {
+        if (pane.querySelector('h1')?.textContent === 'Risposta lunga') window.staleShown = true;
+      }).observe(pane, { childList: true, subtree: true });
+    });
+    await click(app, '.result-pane .tab[data-view="raw"]');
+    await setOutput(app, '# Breve\n\nFine.\n');
+    await click(app, '.result-pane .tab[data-view="preview"]');
+    assert.equal(await previewHtml(), '<h1>Breve</h1>\n<p>Fine.</p>\n');
+    // A long text of their own, rendered by the same worker after the reply: once it shows, the
+    // reply's render is surely over.
+    const own = longMarkdown('Testo proprio', 600).join('');
+    await click(app, '.result-pane .tab[data-view="raw"]');
+    await setOutput(app, own);
+    await click(app, '.result-pane .tab[data-view="preview"]');
+    await until(async () => (await previewHtml()).includes('<h1>Testo proprio</h1>'), { timeout: 60000, what: 'the preview of the long text' });
+    assert.equal(await app.run(() => window.staleShown), false);
+    const shown = await previewHtml();
+    assert.equal(shown, await pageRendering(own));
+    assert.match(shown, /<li>☑ fatto 0<\/li>[\s\S]*<table>/);
     await click(app, '.result-pane .tab[data-view="raw"]');
   });
 });

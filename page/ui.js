@@ -5,6 +5,7 @@ import {
   askQuestion, chooseSavePath, invoke, openUrl, showMessage, writeClipboard, writeClipboardHtml,
 } from './core.js';
 import { errorText, isBrowserLink } from './lib/text.js';
+import { markdownOptions } from './lib/markdown-options.js';
 
 const TOAST_MS = 2800;
 const TOAST_ERROR_MS = 6000;
@@ -212,17 +213,16 @@ const SANITIZER_OPTIONS = Object.freeze({
     'popovertargetaction', 'command', 'commandfor'],
 });
 
-// Task list items keep their state as a mark, since check boxes are not kept.
-const markdownRenderer = new window.marked.Marked({
-  gfm: true,
-  breaks: false,
-  async: false,
-  renderer: { checkbox: ({ checked }) => (checked ? '☑' : '☐') },
-});
+const markdownRenderer = new window.marked.Marked(markdownOptions());
 
 export function renderMarkdown(text) {
   if (!text) return '';
-  return window.DOMPurify.sanitize(markdownRenderer.parse(String(text)), SANITIZER_OPTIONS);
+  return sanitizeRendered(markdownRenderer.parse(String(text)));
+}
+
+// Markdown rendered elsewhere (the preview's worker) goes through the same sanitiser.
+export function sanitizeRendered(html) {
+  return window.DOMPurify.sanitize(html, SANITIZER_OPTIONS);
 }
 
 // The rendered document for other programs (lib/html-output.js writes it out): the sanitised

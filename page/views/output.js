@@ -3,7 +3,7 @@
 // only looked at, the rendered preview (#previewPane), the tabs between them and the counter.
 // The value of the text box is always the text that copy, export and save use.
 import {
-  $, chooseWithArrows, guardRenderedView, markChosen, renderMarkdown,
+  $, chooseWithArrows, guardRenderedView, markChosen, renderMarkdown, sanitizeRendered,
 } from '../ui.js';
 import { isBlank, normalizeBreaks, outputCounterText } from '../lib/text.js';
 import { nextPartEnd } from '../lib/markdown-parts.js';
@@ -18,6 +18,9 @@ const STREAM_CHUNK = 8192;
 // From this length on, the output box shows its text through the read-only view until it is
 // edited: a text box lays out its whole value at once, about half a second for a megabyte.
 const LIGHT_VIEW_CHARS = 100000;
+// From this length on, the whole preview is rendered by a worker (lib/markdown-worker.js), so that
+// marked does not hold the page's thread; a shorter text is rendered at once.
+const WORKER_RENDER_CHARS = 50000;
 
 const textBox = $('outputText');
 const lightView = $('outputStream');
@@ -33,11 +36,20 @@ let view = 'raw';
 let livePreview = null;
 // The run streaming into the view, if any: {text, pending, flushQueued, follow}.
 let stream = null;
-// The text piece of the read-only view being extended, and its length.
+// The text piece of the read-only view being extended, and its length; the text the view shows.
 let lightPiece = null;
 let lightPieceLength = 0;
+let lightText = '';
 // Whether the view stands in for the box after a run (a long text, until the user goes to edit it).
 let lightOutput = false;
+// Counts the preview's renders and runs: a worker's answer is shown only if nothing has been drawn
+// or started since it was asked for.
+let previewGeneration = 0;
+// The worker rendering long previews, started the first time one is needed, and its jobs waiting:
+// id → resolve.
+let markdownWorker = null;
+const workerJobs = new Map();
+let nextWorkerJob = 0;
 
 export function mountOutput() {
   tabs.forEach((tab) => {
@@ -68,6 +80,7 @@ export function beginStream() {
   stream = { text: '', pending: [], flushQueued: false, follow: null };
   setOutputText('');
   livePreview = null;
+  previewGeneration++;
   previewPane.replaceChildren();
   return stream;
 }
@@ -113,6 +126,7 @@ function flushStream(run, final = false) {
   const text = normalizeBreaks(joined);
   run.text += text;
   appendToLightView(text);
+  lightText = run.text;
   counter.textContent = outputCounterText(run.text);
   if (view === 'preview') queueLivePreview(PREVIEW_THROTTLE_MS);
 }
@@ -162,15 +176,21 @@ function clearLightView() {
   lightView.scrollTop = 0;
   lightPiece = null;
   lightPieceLength = 0;
+  lightText = '';
 }
 
 // Puts a text into the output box, shown through the read-only view when it is long; scrollTop
-// Infinity scrolls to the end.
+// Infinity scrolls to the end. A long reply usually ends as the very text it streamed into the
+// view: the view is then kept as it is, since building it again would hold the page's thread (and
+// the key presses waiting for it) for the whole text's pieces and their layout.
 export function setOutputText(text, scrollTop = 0) {
   textBox.value = text;
   lightOutput = text.length >= LIGHT_VIEW_CHARS;
-  clearLightView();
-  if (lightOutput) appendToLightView(text);
+  if (!lightOutput || lightText !== text) {
+    clearLightView();
+    if (lightOutput) appendToLightView(text);
+    lightText = lightOutput ? text : '';
+  }
   showOutputView();
   const box = lightOutput ? lightView : textBox;
   box.scrollTop = scrollTop === Infinity ? box.scrollHeight : scrollTop;
@@ -258,6 +278,7 @@ function renderLivePreview(live) {
 }
 
 function renderPreview() {
+  const generation = ++previewGeneration;
   if (stream) {
     startLivePreview();
     return;
@@ -269,14 +290,54 @@ function renderPreview() {
     empty.className = 'empty';
     empty.textContent = 'Nessun contenuto da mostrare.';
     previewPane.replaceChildren(empty);
-  } else {
+  } else if (text.length < WORKER_RENDER_CHARS) {
     previewPane.innerHTML = renderMarkdown(text);
+  } else {
+    // What the preview shows meanwhile (the parts drawn while the reply streamed, or the text
+    // before an edit) stays until the whole text is rendered.
+    renderOffThread(text).then((html) => {
+      if (generation === previewGeneration) previewPane.innerHTML = html;
+    });
   }
+}
+
+// The text rendered by the worker and then sanitised here; rendered here instead when the worker
+// cannot be started or fails.
+async function renderOffThread(text) {
+  const html = await workerRender(text);
+  return html === null ? renderMarkdown(text) : sanitizeRendered(html);
+}
+
+function workerRender(text) {
+  if (!markdownWorker) {
+    try {
+      markdownWorker = new Worker('lib/markdown-worker.js', { type: 'module' });
+    } catch (_) {
+      return Promise.resolve(null);
+    }
+    markdownWorker.onmessage = ({ data }) => {
+      workerJobs.get(data.id)?.(data.html);
+      workerJobs.delete(data.id);
+    };
+    // A worker that fails to load or dies answers none of its jobs: they are rendered here, and
+    // the next long text starts another worker.
+    markdownWorker.onerror = () => {
+      markdownWorker = null;
+      for (const resolve of workerJobs.values()) resolve(null);
+      workerJobs.clear();
+    };
+  }
+  const id = ++nextWorkerJob;
+  return new Promise((resolve) => {
+    workerJobs.set(id, resolve);
+    markdownWorker.postMessage({ id, text });
+  });
 }
 
 // Draws the preview again now if it is the tab shown, instead of at the next throttled turn.
 export function refreshPreview() {
   livePreview = null;
+  previewGeneration++;
   if (view === 'preview') renderPreview();
 }
 
