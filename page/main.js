@@ -5,7 +5,7 @@ import { store } from './store.js';
 import {
   $, closeModal, errorBox, isOpen, setFocusHome, setStatus, toast, wireModals,
 } from './ui.js';
-import { restoreDraft } from './views/draft.js';
+import { askStoredDraft, restoreDraft } from './views/draft.js';
 import { mountHistory, isHistoryShown, toggleHistory } from './views/history.js';
 import { mountOutput } from './views/output.js';
 import { mountPhrases } from './views/phrases.js';
@@ -44,10 +44,12 @@ function onKeyDown(event) {
 async function start() {
   $('modKey').textContent = isMac ? '⌘' : 'Ctrl';
   let history;
+  let draft;
   try {
     const appInfo = await store.loadAppInfo();
     $('appVersion').textContent = `v${appInfo.version}`;
     const data = store.loadData();
+    draft = askStoredDraft();
     // Asked last, answered last: the panel draws the history when it comes, after the focus.
     history = store.loadHistory().then(() => null, (err) => err);
     await data;
@@ -65,7 +67,7 @@ async function start() {
   mountResult();
   mountRun();
   mountSettings();
-  await restoreDraft();
+  await restoreDraft(draft);
   if (store.appInfo.legacy_imported) {
     toast('Importati storico, categorie e chiave Gemini dal vecchio Corvello.');
   }

@@ -30,8 +30,10 @@ function currentDraft() {
 // Puts the stored draft back, then keeps it up to date. A text the user typed while the page was
 // starting is never replaced, and the draft's texts are then left out together: the old reply
 // beside a new text would not belong to it. Choices no longer offered are left as they are.
-export async function restoreDraft() {
-  const stored = await storedDraft();
+// `asked` is the stored draft asked for early (askStoredDraft): the core answers in the order it is
+// asked, so a draft asked after a long history's load would wait for it.
+export async function restoreDraft(asked = askStoredDraft()) {
+  const stored = await asked;
   const typed = inputText() !== '' || outputValue() !== '';
   if (stored && !typed) {
     setInputText(stored.inputText);
@@ -47,7 +49,7 @@ export async function restoreDraft() {
 }
 
 // The stored draft in the page's names, or null when it could not be had.
-async function storedDraft() {
+export async function askStoredDraft() {
   try {
     const d = await invoke('load_draft');
     return {
