@@ -58,6 +58,9 @@ async function start() {
     return;
   }
   document.addEventListener('keydown', onKeyDown);
+  store.addEventListener('historyerror', ({ detail }) => {
+    toast(`Impossibile caricare lo storico: ${errorText(detail)}`, true);
+  });
   wireModals();
   setFocusHome($('inputText'));
   mountSource();

@@ -87,10 +87,21 @@ export class Store extends EventTarget {
       if (number < this.#reloadedAt || this.#takeHistory(answer)) return;
       this.#reloadedAt = ++this.#historyCalls;
       this.#historyVersion = null;
-      this.#takeHistory(await this.#call('load_history', undefined, VERSIONED));
+      await this.#reloadHistory();
     });
     this.#historySteps = step.catch(() => {});
     return step;
+  }
+
+  // The command that asked for the reload is done in the core, so a reload that fails is not its
+  // failure: the list held stays, with no version to build on (the next change asks again), and
+  // the failure goes out as a "historyerror" event (its detail: the core's sentence).
+  async #reloadHistory() {
+    try {
+      this.#takeHistory(await this.#call('load_history', undefined, VERSIONED));
+    } catch (err) {
+      this.dispatchEvent(new CustomEvent('historyerror', { detail: err }));
+    }
   }
 
   // A reply is the whole list at a version, or a change against the version held. False when it

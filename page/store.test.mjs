@@ -116,6 +116,31 @@ test('a history change that does not fit the list held is never applied: the who
   }
 });
 
+test('a reload that fails after a change was stored: the change succeeds, the failure is the history\'s', async () => {
+  const core = scriptedCore();
+  const store = new Store(core.call);
+  const loading = store.loadHistory();
+  core.next().resolve({ version: 1, history: [{ id: 'a' }] });
+  await loading;
+  const errors = [];
+  store.addEventListener('historyerror', (event) => errors.push(event.detail));
+  const saving = store.saveHistoryEntry({ title: 's' });
+  core.next().resolve({ base: 7, version: 8, count: 2, added: { id: 's' } });
+  await settle();
+  core.next().reject('Impossibile leggere history.json: permesso negato');
+  await saving;
+  assert.deepEqual(errors, ['Impossibile leggere history.json: permesso negato']);
+  assert.deepEqual(store.history, [{ id: 'a' }], 'the list held stays');
+  const next = store.deleteHistoryEntry('a');
+  core.next().resolve({ base: 8, version: 9, count: 1, removed: 'a' });
+  await settle();
+  const reload = core.next();
+  assert.equal(reload?.command, 'load_history', 'with no version held, the next change reloads');
+  reload.resolve({ version: 9, history: [] });
+  await next;
+  assert.deepEqual(store.history, []);
+});
+
 test('settings saved in a row: every answer is kept, only the last is announced, a failure shows nothing', async () => {
   const core = scriptedCore();
   const store = new Store(core.call);
