@@ -47,8 +47,9 @@ std::size_t valid_sequence(std::string_view text, std::size_t i, std::size_t* ba
   return need + 1;
 }
 
-// Decodes the code point of valid UTF-8 starting at text[i]; sets *len.
-char32_t decode_at(std::string_view text, std::size_t i, std::size_t* len) {
+}  // namespace
+
+char32_t decode_utf8(std::string_view text, std::size_t i, std::size_t* len) {
   const auto b0 = static_cast<unsigned char>(text[i]);
   if (b0 < 0x80) {
     *len = 1;
@@ -62,8 +63,6 @@ char32_t decode_at(std::string_view text, std::size_t i, std::size_t* len) {
   *len = n;
   return c;
 }
-
-}  // namespace
 
 std::size_t utf8_sequence_length(std::string_view text, std::size_t i) {
   std::size_t bad = 0;
@@ -161,7 +160,7 @@ std::string_view trim_white_space(std::string_view text) {
   std::size_t begin = 0;
   while (begin < text.size()) {
     std::size_t len = 0;
-    if (!is_unicode_white_space(decode_at(text, begin, &len))) break;
+    if (!is_unicode_white_space(decode_utf8(text, begin, &len))) break;
     begin += len;
   }
   std::size_t end = text.size();
@@ -169,7 +168,7 @@ std::string_view trim_white_space(std::string_view text) {
     std::size_t start = end - 1;
     while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
     std::size_t len = 0;
-    if (!is_unicode_white_space(decode_at(text, start, &len))) break;
+    if (!is_unicode_white_space(decode_utf8(text, start, &len))) break;
     end = start;
   }
   return text.substr(begin, end - begin);
@@ -179,7 +178,7 @@ std::string_view first_chars(std::string_view text, std::size_t max_chars) {
   std::size_t i = 0;
   for (std::size_t count = 0; i < text.size() && count < max_chars; ++count) {
     std::size_t len = 0;
-    decode_at(text, i, &len);
+    decode_utf8(text, i, &len);
     i += len;
   }
   return text.substr(0, i < text.size() ? i : text.size());

@@ -12,6 +12,9 @@ namespace norvex {
 // it is not one: overlong forms, encoded surrogates and code points beyond U+10FFFF are invalid.
 std::size_t utf8_sequence_length(std::string_view text, std::size_t i);
 
+// The code point of the valid UTF-8 sequence that starts at text[i]; sets *len to its bytes.
+char32_t decode_utf8(std::string_view text, std::size_t i, std::size_t* len);
+
 // Appends code point c (at most U+10FFFF, not a surrogate) to out as UTF-8.
 void append_utf8(std::string& out, char32_t c);
 

@@ -23,15 +23,6 @@ void append_escape(std::string& out, unsigned unit) {
   out.append(escape, sizeof escape);
 }
 
-// The code point of the valid sequence of `length` bytes at text[i].
-char32_t decode(std::string_view text, std::size_t i, std::size_t length) {
-  static constexpr unsigned char kLeadMask[] = {0, 0, 0x1F, 0x0F, 0x07};
-  char32_t c = static_cast<unsigned char>(text[i]) & kLeadMask[length];
-  for (std::size_t k = 1; k < length; ++k)
-    c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-  return c;
-}
-
 // Appends text with its characters beyond ASCII escaped; false, with out incomplete, at the
 // first invalid UTF-8 sequence. Validating as it goes spares a pass over valid text.
 bool append_escaped(std::string& out, std::string_view text) {
@@ -42,9 +33,9 @@ bool append_escaped(std::string& out, std::string_view text) {
     while (run < text.size() && (text[run] & 0x80) == 0) ++run;
     out.append(text, i, run - i);
     if (run == text.size()) break;
-    std::size_t length = utf8_sequence_length(text, run);
-    if (length == 0) return false;
-    char32_t c = decode(text, run, length);
+    if (utf8_sequence_length(text, run) == 0) return false;
+    std::size_t length = 0;
+    char32_t c = decode_utf8(text, run, &length);
     i = run + length;
     if (c < 0x10000) {
       append_escape(out, unsigned(c));
