@@ -185,20 +185,31 @@ async function windowRun(app) {
   // run's end (the final text put in place, the history saved).
   const cpuSamples = [];
   const sampler = setInterval(() => cpuSamples.push([Date.now(), cpuTimes(app.pid, false)]), 20);
+  // Keys are pressed until the run's work is over: its end (the final text put in place, the
+  // history saved) and, with the preview shown, the preview of the finished text rendered whole
+  // (not by parts), so that one run's rendering never overlaps the next one's streaming either.
+  let clicked = 0;
+  let ended = 0;
+  const preview = process.env.VIEW === 'preview';
   const sent = await pressKeysDuring(
-    () => app.run(() => {
-      window.__bench.keys = [];
-      document.getElementById('formatBtn').click();
-    }),
-    () => app.run(() => document.getElementById('cancelBtn').classList.contains('hidden')));
-  // The next run starts once the preview of this one's finished text is in place (rendered whole,
-  // not by parts), so that one run's rendering never overlaps the next one's streaming.
-  const ended = Date.now();
-  if (process.env.VIEW === 'preview') {
-    await until(() => app.run(() => !document.querySelector('#previewPane .md-part')),
-      { timeout: 60000, interval: 50, what: 'the whole preview' });
-  }
-  const previewMs = Date.now() - ended;
+    () => {
+      clicked = Date.now();
+      return app.run(() => {
+        window.__bench.keys = [];
+        document.getElementById('formatBtn').click();
+      });
+    },
+    async () => {
+      if (!ended && await app.run(() => document.getElementById('cancelBtn').classList.contains('hidden'))) {
+        ended = Date.now();
+      }
+      // This reply renders whole as one paragraph; while it streams, the preview holds parts and
+      // the live tail (divs), or nothing yet when a fast stream ends before the first is drawn.
+      return !!ended && (!preview
+        || app.run(() => document.getElementById('previewPane').firstElementChild?.tagName === 'P'));
+    });
+  const finished = Date.now();
+  const previewMs = finished - ended;
   await sleep(500);
   clearInterval(sampler);
   const cpuAfter = cpuTimes(app.pid);
@@ -235,6 +246,7 @@ async function windowRun(app) {
   if (offset < 0) throw new Error(`${sent.length} keys sent, ${result.keys.length} received`);
   const pairs = result.keys.map((at, i) => [sent[offset + i], at - sent[offset + i]]);
   const during = pairs.filter(([at]) => at >= result.span[0] - 5 && at <= result.span[1]);
+  const wholeRun = pairs.filter(([at]) => at >= clicked && at <= finished);
   const spent = (from, to) => Object.fromEntries(['all', 'window', 'page', 'xserver'].map((key) => [key, to[key] - from[key]]));
   result.cpu = spent(cpuBefore, cpuAfter);
   const sampleAt = (at) => (cpuSamples.find(([t]) => t >= at) ?? [0, cpuAfter])[1];
@@ -244,6 +256,7 @@ async function windowRun(app) {
     .filter(([, ms]) => ms > 0).sort((a, b) => b[1] - a[1]);
   result.previewMs = previewMs;
   result.keyLatencies = during.map(([, latency]) => latency);
+  result.runKeyLatencies = wholeRun.map(([, latency]) => latency);
   result.keyTrace = pairs.map(([at, latency]) => [Math.round(at - result.span[0]), Math.round(latency)]);
   return result;
 }
@@ -286,6 +299,7 @@ async function main() {
       console.log(`run ${i + 1}: bridge ${bridge[i].ms.toFixed(0)} ms (${bridge[i].deltas} deltas), `
         + `window ${view[i].ms.toFixed(0)} ms, longest stall ${view[i].stall.toFixed(1)} ms at ${view[i].stallAt?.toFixed(0)} ms, `
         + `key presses while streaming ${view[i].keyLatencies.length}, slowest answered in ${Math.max(...view[i].keyLatencies).toFixed(0)} ms, `
+        + `from the click to the run's work done ${view[i].runKeyLatencies.length}, slowest ${Math.max(...view[i].runKeyLatencies).toFixed(0)} ms, `
         + `page writes ${view[i].flushCount} taking ${view[i].flushMs.toFixed(0)} ms in all, `
         + `parses ${view[i].parseMs.toFixed(0)} ms in all (longest ${view[i].parseMax.toFixed(0)} ms), `
         + `longest gap between frames ${view[i].frameGap.toFixed(0)} ms, `
@@ -301,10 +315,13 @@ async function main() {
   const b = median(bridge.map((r) => r.ms));
   const w = median(view.map((r) => r.ms));
   const keys = view.flatMap((r) => r.keyLatencies);
+  const runKeys = view.flatMap((r) => r.runKeyLatencies);
   console.log(`median: bridge ${b.toFixed(0)} ms, window ${w.toFixed(0)} ms, ratio ${(w / b).toFixed(2)}; `
     + `longest wait of a task while streaming ${Math.max(...view.map((r) => r.stall)).toFixed(1)} ms; `
     + `${keys.length} key presses while streaming answered in ${median(keys).toFixed(0)} ms (median), `
     + `${keys.filter((ms) => ms <= 50).length} of them within 50 ms, the slowest in ${Math.max(...keys).toFixed(0)} ms; `
+    + `${runKeys.length} from the click to the run's work done in ${median(runKeys).toFixed(0)} ms (median), `
+    + `${runKeys.filter((ms) => ms <= 50).length} within 50 ms, the slowest in ${Math.max(...runKeys).toFixed(0)} ms; `
     + `the page's own writes ${median(view.map((r) => r.flushMs)).toFixed(0)} ms in all (median); `
     + `processor time of the window's processes per run ${median(view.map((r) => r.cpu.all))} ms (median; `
     + `window's main thread ${median(view.map((r) => r.cpu.window))}, page's thread ${median(view.map((r) => r.cpu.page))}), `
