@@ -8,9 +8,9 @@
 //                                                    the front end offers any
 // The page adds "page": P beside "id", a number drawn for each load of it: when the calls start
 // naming another page, the one before is gone (its web process died and it was loaded again), and
-// nothing meant for it may reach the new one, which numbers its calls and channels afresh. So the
-// outbox drops what is still queued or still to come for it, its runs (format_text) are cancelled,
-// and a run of it that had not started yet is refused.
+// nothing meant for it may reach the new one, whatever ids the two share. So the outbox drops what
+// is still queued or still to come for it, its runs (format_text) are cancelled, and a run of it
+// that had not started yet is refused.
 // An event channel inside args is {"<channel key>": M}, M an unsigned integer. A client that keeps
 // the history it was given (the page's store) adds "historyReplies": "versioned" beside "cmd": the
 // history commands then answer as store/history.hpp's HistoryReplies::Versioned says, with a
