@@ -1,6 +1,7 @@
 #include "wire/call_reader.hpp"
 
 #include <mutex>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -16,15 +17,25 @@ constexpr std::string_view kRequestId = "requestId";
 
 class WireChannel final : public EventChannel {
  public:
-  WireChannel(std::shared_ptr<Outbox> outbox, std::uint64_t id, Outbox::Load load)
-      : outbox_(std::move(outbox)), id_(id), load_(load) {}
-  void send(const JsonValue& event) override { outbox_->push(event_message(id_, event), load_); }
-  void send_delta(std::string_view text) override { outbox_->push_delta(id_, text, load_); }
+  WireChannel(std::shared_ptr<Outbox> outbox, std::uint64_t id, Outbox::Load load,
+              std::function<void()> page_gone)
+      : outbox_(std::move(outbox)), id_(id), load_(load), page_gone_(std::move(page_gone)) {}
+  void send(const JsonValue& event) override {
+    if (!outbox_->push(event_message(id_, event), load_)) gone();
+  }
+  void send_delta(std::string_view text) override {
+    if (!outbox_->push_delta(id_, text, load_)) gone();
+  }
 
  private:
+  void gone() {
+    if (page_gone_) std::exchange(page_gone_, nullptr)();
+  }
+
   std::shared_ptr<Outbox> outbox_;
   std::uint64_t id_;
   Outbox::Load load_;
+  std::function<void()> page_gone_;  // once
 };
 
 // The page's numbers are below 2^53, JavaScript's exact integers: at most 16 digits, then `end`.
@@ -146,16 +157,31 @@ void CallReader::refuse_unreadable(std::string_view text) {
 }
 
 // A channel belongs to the page that made it: once that page is gone, a run of it that had not
-// started yet finds no channel, and its call is refused before it reaches the service.
-ChannelResolver CallReader::channels() const {
-  return [outbox = outbox_, key = dialect_.channel_key, load = load_](const JsonValue& v) {
+// started yet finds no channel, and its call is refused before it reaches the service. A run that
+// was starting when the page went may have missed its cancellation (the request was not yet
+// registered): its first event, which nobody will see, cancels it (request_id, when given).
+ChannelResolver CallReader::channels(std::optional<std::string> request_id) const {
+  std::function<void()> page_gone;
+  if (request_id && dispatcher_ != nullptr) {
+    page_gone = [dispatcher = dispatcher_, request_id = std::move(*request_id)] {
+      cancel_run(*dispatcher, request_id);
+    };
+  }
+  return [outbox = outbox_, key = dialect_.channel_key, load = load_,
+          page_gone = std::move(page_gone)](const JsonValue& v) {
     const JsonValue* n = v.find(key);
     std::shared_ptr<EventChannel> channel;
     if (n != nullptr && n->as_unsigned() != nullptr && outbox->is_current(load)) {
-      channel = std::make_shared<WireChannel>(outbox, n->as_unsigned()->value, load);
+      channel = std::make_shared<WireChannel>(outbox, n->as_unsigned()->value, load, page_gone);
     }
     return channel;
   };
+}
+
+void CallReader::cancel_run(Dispatcher& dispatcher, std::string request_id) {
+  auto args = std::make_shared<const JsonValue>(
+      JsonObject{{std::string(kRequestId), JsonValue(std::move(request_id))}});
+  dispatcher.dispatch(std::string(kCancelRun), std::move(args), {}, [](Reply) {});
 }
 
 void CallReader::follow_page(std::uint64_t page) {
@@ -170,11 +196,7 @@ void CallReader::follow_page(std::uint64_t page) {
 void CallReader::cancel_runs_of_gone_page() {
   std::vector<std::string> gone = runs_->take_all();
   if (dispatcher_ == nullptr) return;
-  for (std::string& request_id : gone) {
-    auto args = std::make_shared<const JsonValue>(
-        JsonObject{{std::string(kRequestId), JsonValue(std::move(request_id))}});
-    dispatcher_->dispatch(std::string(kCancelRun), std::move(args), channels(), [](Reply) {});
-  }
+  for (std::string& request_id : gone) cancel_run(*dispatcher_, std::move(request_id));
 }
 
 void CallReader::receive(std::string_view text) {
@@ -208,17 +230,19 @@ void CallReader::receive(std::string_view text) {
       reply(fail("Norvex non è ancora pronto: riprova tra un istante."));
       return;
     }
-    const JsonValue* request_id = args ? args->find(kRequestId) : nullptr;
-    if (dialect_.ids == CallDialect::Ids::Page && *cmd->as_string() == kRun &&
-        request_id != nullptr && request_id->as_string() != nullptr) {
-      const std::uint64_t run = runs_->add(*request_id->as_string());
+    const JsonValue* request = args ? args->find(kRequestId) : nullptr;
+    std::optional<std::string> request_id;
+    if (dialect_.ids == CallDialect::Ids::Page && *cmd->as_string() == kRun && request != nullptr &&
+        request->as_string() != nullptr) {
+      request_id = *request->as_string();
+      const std::uint64_t run = runs_->add(*request_id);
       reply = [runs = runs_, run, reply = std::move(reply)](Reply r) {
         runs->remove(run);
         reply(std::move(r));
       };
     }
-    dispatcher_->dispatch(*cmd->as_string(), std::move(args), channels(), std::move(reply),
-                          history_replies(*message));
+    dispatcher_->dispatch(*cmd->as_string(), std::move(args), channels(std::move(request_id)),
+                          std::move(reply), history_replies(*message));
     return;
   }
   if (natives_ != nullptr && native != nullptr && native->as_string() != nullptr) {

@@ -84,7 +84,8 @@ class CallReader {
 
   std::optional<JsonValue> reply_id(const JsonValue& message) const;
   void refuse_unreadable(std::string_view text);
-  ChannelResolver channels() const;
+  ChannelResolver channels(std::optional<std::string> request_id = std::nullopt) const;
+  static void cancel_run(Dispatcher& dispatcher, std::string request_id);
   void follow_page(std::uint64_t page);
   void cancel_runs_of_gone_page();
 

@@ -6,12 +6,12 @@
 
 namespace norvex {
 
-void Outbox::push(std::string message, Load load) {
-  enqueue(Entry{std::move(message), std::nullopt}, load);
+bool Outbox::push(std::string message, Load load) {
+  return enqueue(Entry{std::move(message), std::nullopt}, load);
 }
 
-void Outbox::push_delta(std::uint64_t channel, std::string_view text, Load load) {
-  enqueue(Entry{std::string(text), channel}, load);
+bool Outbox::push_delta(std::uint64_t channel, std::string_view text, Load load) {
+  return enqueue(Entry{std::string(text), channel}, load);
 }
 
 void Outbox::begin_load(Load load) {
@@ -29,7 +29,7 @@ bool Outbox::is_current(Load load) {
   return load == load_;
 }
 
-void Outbox::enqueue(Entry entry, Load load) {
+bool Outbox::enqueue(Entry entry, Load load) {
   bool first;
   {
     std::unique_lock lock(mutex_);
@@ -37,7 +37,7 @@ void Outbox::enqueue(Entry entry, Load load) {
       taken_.wait(lock, [this] { return queued_bytes_ < options_.max_queued_bytes; });
     }
     // Checked under the lock that begin_load takes, so no push slips in after it.
-    if (load != load_) return;
+    if (load != load_) return false;
     queued_bytes_ += entry.message.size();
     if (options_.join_deltas && entry.delta_channel && !queue_.empty() &&
         queue_.back().delta_channel == entry.delta_channel &&
@@ -50,6 +50,7 @@ void Outbox::enqueue(Entry entry, Load load) {
     scheduled_ = true;
   }
   if (first) schedule_();
+  return true;
 }
 
 std::vector<std::string> Outbox::take(size_t max_bytes) {

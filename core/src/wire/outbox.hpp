@@ -42,12 +42,12 @@ class Outbox {
   using Load = std::uint64_t;
 
   // Queues one message (compact JSON); messages keep the order of their pushes. A message for a
-  // load other than the client's is dropped.
-  void push(std::string message, Load load = 0);
+  // load other than the client's is dropped: false.
+  bool push(std::string message, Load load = 0);
 
   // Queues the event {"type":"delta","text":text} of a channel, kept as text until take()
   // writes it (joined with its neighbours when the options say so).
-  void push_delta(std::uint64_t channel, std::string_view text, Load load = 0);
+  bool push_delta(std::uint64_t channel, std::string_view text, Load load = 0);
 
   // The client is now `load`: everything queued is dropped (it was all for the load before), and
   // so is every later push for another load.
@@ -68,7 +68,7 @@ class Outbox {
     std::string message;  // a ready message, or the text of a delta
     std::optional<std::uint64_t> delta_channel;
   };
-  void enqueue(Entry entry, Load load);
+  bool enqueue(Entry entry, Load load);
 
   std::function<void()> schedule_;
   const Options options_;
