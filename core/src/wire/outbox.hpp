@@ -2,9 +2,10 @@
 // asks the main loop for one drain, which takes everything queued so far, so a fast stream costs
 // one delivery per main-loop turn, not one per fragment.
 //
-// A client that can be loaded again (the window's page, when its web process dies) numbers its
-// calls and channels afresh, so a message is pushed for one load of it: once the client is a newer
-// load, what is queued for an older one, or pushed for it later, never reaches the new one.
+// A client that can be loaded again (the window's page, when its web process dies) may number its
+// calls and channels as the load before did, so a message is pushed for one load of it: once the
+// client is a newer load, what is queued for an older one, or pushed for it later, never reaches
+// the new one.
 #pragma once
 
 #include <condition_variable>
