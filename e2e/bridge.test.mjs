@@ -1,9 +1,12 @@
 // The page's side of the bridge in the real window: commands, channels, native services.
 import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
+import { createServer } from 'node:http';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
+import { setTimeout as sleep } from 'node:timers/promises';
 
+import { reload, until } from './page-support.mjs';
 import { VERSION, launchApp } from './testing/app.mjs';
 
 let app;
@@ -75,4 +78,53 @@ test('dialogs, clipboard and alert/confirm go through the native services', asyn
     { service: 'alert', title: 'Norvex', text: 'Avviso' },
     { service: 'confirm', title: 'Norvex', text: 'Procedere?' },
   ]);
+});
+
+// A chat-completions service on loopback: the first request streams "x" until the client goes (and
+// notes that it went), the second answers "nuovo" after a pause.
+async function startReloadService() {
+  const service = { requests: 0, firstClosed: false };
+  const chunk = (content) => `data: ${JSON.stringify({ choices: [{ index: 0, delta: { content } }] })}\n\n`;
+  const server = createServer(async (req, res) => {
+    for await (const _ of req); // the body
+    const n = ++service.requests;
+    res.writeHead(200, { 'content-type': 'text/event-stream' });
+    if (n === 1) {
+      const timer = setInterval(() => res.write(chunk('x')), 20);
+      res.on('close', () => { clearInterval(timer); service.firstClosed = true; });
+      return;
+    }
+    await sleep(1500);
+    res.end(`${chunk('nuovo')}data: [DONE]\n\n`);
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  service.url = `http://127.0.0.1:${server.address().port}/v1`;
+  service.close = () => { server.closeAllConnections(); return new Promise((resolve) => server.close(resolve)); };
+  return service;
+}
+
+test('a page loaded again gets nothing of the runs of the page before, which are stopped', async (t) => {
+  const service = await startReloadService();
+  t.after(() => service.close());
+  const settings = await app.invoke('load_settings');
+  settings.providers.ollama = { enabled: true, api_key: '', model: 'm', base_url: service.url, api_version: '' };
+  await app.invoke('save_settings', { settings });
+  // Each page starts a run on the first channel it makes.
+  const startRun = (requestId) => app.run((id) => {
+    window.__texts = [];
+    const channel = new window.norvex.Channel();
+    channel.onmessage = (event) => window.__texts.push(event.text);
+    window.__run = window.norvex.invoke('format_text', {
+      requestId: id, providerId: 'ollama', systemPrompt: 'S', userText: 'T', onEvent: channel,
+    });
+  }, requestId);
+
+  await reload(app);
+  await startRun('prima');
+  await until(() => app.run(() => window.__texts.length >= 3), { what: 'the first page\'s stream' });
+  await reload(app);
+  await startRun('seconda');
+  const second = await app.runAsync(async () => ({ reply: await window.__run, texts: window.__texts }));
+  assert.deepEqual(second, { reply: 'nuovo', texts: ['nuovo'] });
+  await until(() => service.firstClosed, { timeout: 3000, what: 'the first page\'s run to stop' });
 });

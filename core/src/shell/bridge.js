@@ -10,8 +10,17 @@
 
   const pending = new Map(); // call id -> {resolve, reject, channels}
   const channels = new Map(); // channel id -> {channel, uses}
-  let nextCall = 1;
-  let nextChannel = 1;
+  // This load of the page: a number drawn now, from 1 to 2^52, from which its calls and channels
+  // count up (exact integers in JavaScript). The page is loaded again when its web process dies,
+  // and a reply or an event sent to the page before can still arrive: it finds no call or channel
+  // here. Every call names the page, so the core drops what it still holds for the one before and
+  // cancels that page's runs.
+  const page = (() => {
+    const [high, low] = crypto.getRandomValues(new Uint32Array(2));
+    return (high >>> 12) * 2 ** 32 + low + 1;
+  })();
+  let nextCall = page;
+  let nextChannel = page;
   let capturing = null; // the channels met while one call's arguments are serialised
 
   class Channel {
@@ -44,7 +53,8 @@
       let text;
       capturing = used;
       try {
-        text = JSON.stringify(args === undefined ? { id, ...route } : { id, ...route, args });
+        text = JSON.stringify(
+          args === undefined ? { id, page, ...route } : { id, page, ...route, args });
       } catch (error) {
         reject(describe(error));
         return;

@@ -6,21 +6,38 @@
 
 namespace norvex {
 
-void Outbox::push(std::string message) {
-  enqueue(Entry{std::move(message), std::nullopt});
+bool Outbox::push(std::string message, Load load) {
+  return enqueue(Entry{std::move(message), std::nullopt}, load);
 }
 
-void Outbox::push_delta(std::uint64_t channel, std::string_view text) {
-  enqueue(Entry{std::string(text), channel});
+bool Outbox::push_delta(std::uint64_t channel, std::string_view text, Load load) {
+  return enqueue(Entry{std::string(text), channel}, load);
 }
 
-void Outbox::enqueue(Entry entry) {
+void Outbox::begin_load(Load load) {
+  {
+    std::lock_guard lock(mutex_);
+    load_ = load;
+    queue_.clear();
+    queued_bytes_ = 0;
+  }
+  taken_.notify_all();
+}
+
+bool Outbox::is_current(Load load) {
+  std::lock_guard lock(mutex_);
+  return load == load_;
+}
+
+bool Outbox::enqueue(Entry entry, Load load) {
   bool first;
   {
     std::unique_lock lock(mutex_);
     if (options_.max_queued_bytes != SIZE_MAX) {
       taken_.wait(lock, [this] { return queued_bytes_ < options_.max_queued_bytes; });
     }
+    // Checked under the lock that begin_load takes, so no push slips in after it.
+    if (load != load_) return false;
     queued_bytes_ += entry.message.size();
     if (options_.join_deltas && entry.delta_channel && !queue_.empty() &&
         queue_.back().delta_channel == entry.delta_channel &&
@@ -33,6 +50,7 @@ void Outbox::enqueue(Entry entry) {
     scheduled_ = true;
   }
   if (first) schedule_();
+  return true;
 }
 
 std::vector<std::string> Outbox::take(size_t max_bytes) {

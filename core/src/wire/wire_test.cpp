@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include "commands/command_table.hpp"
@@ -390,6 +391,92 @@ TEST(InOrderWorker, CallsAreAnsweredInArrivalOrderAndARunSeesWhatCameBefore) {
                                                "4=slow_save: manca l'argomento «value».",
                                                "5=Comando sconosciuto: nope"}));
   EXPECT_EQ(run_answer, "nuovo") << "the run started before the save made ahead of it";
+}
+
+// The page loaded again (its web process died) calls under a new "page"; nothing meant for the page
+// before reaches it, whatever the ids: not what was queued when the new page first called, nor what
+// the old page's calls answer later. The old page's runs stop whatever their state: running (r1),
+// starting but not yet cancellable (r3), or not yet started (r2); its other calls still run (what
+// it stored stays stored).
+TEST(PageLoads, NothingMeantForThePageBeforeReachesTheNextOne) {
+  Loop loop;
+  NativeServices natives;
+  AppState state(std::filesystem::temp_directory_path());
+  TaskRunner tasks;
+  SerialWorker worker;
+  std::atomic<int> runs_bound = 0, runs_started = 0, runs_cancelled = 0, echoes = 0;
+  std::promise<void> starting;
+  std::shared_future<void> r3_may_start = starting.get_future().share();
+  std::vector<Command> table = {
+      // A run that streams until it is cancelled, or for three seconds.
+      command(
+          "format_text", Runs::Task, takes(arg::text("requestId"), arg::channel("onEvent")),
+          [&](Services s, std::string request_id, std::shared_ptr<EventChannel> channel) -> Reply {
+            ++runs_bound;
+            if (request_id == "r3") r3_may_start.wait();  // reading its settings, say
+            auto cancel = s.state->requests.register_request(request_id);
+            ++runs_started;
+            channel->send_delta("vecchio");
+            for (int i = 0; i < 300 && !cancel->pending(); ++i) {
+              std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            const bool cancelled = cancel->pending();
+            if (cancelled) ++runs_cancelled;
+            channel->send_delta(" e dopo");
+            s.state->requests.remove(request_id, cancel);
+            if (cancelled) return fail("Richiesta annullata.");
+            return JsonValue("finita");
+          }),
+      command("echo", Runs::Shell, takes(arg::text("text")),
+              [&](Services, std::string text) -> Reply {
+                ++echoes;
+                return JsonValue(text);
+              })};
+  for (const Command& c : command_table()) {
+    if (c.name == "cancel_request") table.push_back(c);
+  }
+  Dispatcher dispatcher(table, Services{&state, nullptr}, tasks, &worker);
+  CallReader bridge(loop.outbox, kPageCalls, &natives);
+  bridge.attach(dispatcher);
+
+  // The first page: a run that streams, an answer left queued, a run still starting.
+  bridge.receive(R"({"id":4503599627370496,"page":4503599627370496,"cmd":"format_text",)"
+                 R"("args":{"requestId":"r1","onEvent":{"__norvexChannel":4503599627370496}}})");
+  std::vector<JsonValue> first = loop.collect(1);
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(*first[0].find("event")->find("text")->as_string(), "vecchio")
+      << "the first page is served";
+  bridge.receive(
+      R"({"id":4503599627370497,"page":4503599627370496,"cmd":"echo","args":{"text":"vecchia"}})");
+  bridge.receive(R"({"id":4503599627370498,"page":4503599627370496,"cmd":"format_text",)"
+                 R"("args":{"requestId":"r3","onEvent":{"__norvexChannel":4503599627370497}}})");
+  for (int i = 0; i < 1000 && runs_bound < 2; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_EQ(runs_bound, 2);
+  // A run of it that the worker takes up only after the new page has called.
+  std::promise<void> hold;
+  worker.post([held = hold.get_future().share()] { held.wait(); });
+  bridge.receive(R"({"id":4503599627370499,"page":4503599627370496,"cmd":"format_text",)"
+                 R"("args":{"requestId":"r2","onEvent":{"__norvexChannel":4503599627370498}}})");
+
+  // The page loaded again, reusing the old ids; its first call is text the strict reader refuses.
+  bridge.receive(R"({"id":4503599627370496,"page":12,"cmd":"echo","args":{"text":"\ud83d"}})");
+  bridge.receive(R"({"id":4503599627370497,"page":12,"cmd":"echo","args":{"text":"nuova"}})");
+  hold.set_value();
+  worker.wait_idle();  // the cancellations sent when the page went have run
+  starting.set_value();
+  tasks.wait_idle();
+  worker.wait_idle();
+
+  EXPECT_EQ(
+      loop.outbox->take(),
+      (std::vector<std::string>{
+          R"({"id":4503599627370496,"error":"Richiesta non valida: il testo contiene caratteri non validi."})",
+          R"({"id":4503599627370497,"ok":"nuova"})"}));
+  EXPECT_EQ(runs_started, 2) << "a run of the first page started after it was gone";
+  EXPECT_EQ(runs_cancelled, 2) << "a run of the first page went on unseen";
+  EXPECT_EQ(echoes, 2) << "the first page's calls still run";
 }
 
 // A history of `entries` entries of about 4.8 KB each, written as the store would find it.
