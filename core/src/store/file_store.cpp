@@ -11,6 +11,8 @@
 #include <ctime>
 #include <map>
 #include <mutex>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "os/memory.hpp"
@@ -238,6 +240,36 @@ int create_temporary(const fs::path& path) {
   return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
 }
 
+// Holds the version a rename is about to replace, when it is large: the system frees a file's
+// blocks and cached pages when its last name and last descriptor are gone, which for a long
+// history costs tens of milliseconds; holding it past the rename and closing it on a thread of its
+// own keeps that out of the way of the command's reply. Nothing is held for a small file.
+class ReplacedFile {
+ public:
+  explicit ReplacedFile(const fs::path& path)
+      : fd_(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)) {
+    struct stat st {};
+    if (fd_.get() >= 0 && (::fstat(fd_.get(), &st) != 0 || st.st_size < kLarge)) {
+      ::close(fd_.release());
+    }
+  }
+  ReplacedFile(const ReplacedFile&) = delete;
+  ReplacedFile& operator=(const ReplacedFile&) = delete;
+  ~ReplacedFile() {
+    if (fd_.get() < 0) return;
+    int fd = fd_.release();
+    try {
+      std::thread([fd] { ::close(fd); }).detach();
+    } catch (const std::system_error&) {
+      ::close(fd);  // no thread to be had: here, then
+    }
+  }
+
+ private:
+  static constexpr off_t kLarge = off_t{4} << 20;
+  Fd fd_;
+};
+
 void sync_directory(const fs::path& dir) {
   Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd.get() >= 0) ::fsync(fd.get());
@@ -395,6 +427,7 @@ Result<std::optional<FileVersion>> write_pieces(const fs::path& data_dir, std::s
   if (::close(fd.release()) != 0) return write_failure(errno);
 
   if (*in_the_way) keep_aside(final_path, **in_the_way);
+  ReplacedFile replaced(final_path);
   if (::rename(temp_path.c_str(), final_path.c_str()) != 0) {
     int err = errno;
     return fail("Salvataggio di " + std::string(file) + " non riuscito: " + os_error_text(err));
