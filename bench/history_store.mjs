@@ -8,8 +8,8 @@
 // Then the first change of a process, the window's case after its start: in a fresh bridge,
 // load_history, then one save_history_entry or delete_history_entry timed to its reply's first
 // byte, with the window's versioned replies and with the whole list in reply. The history is put
-// back as it was and flushed before each. --baseline <another norvex-bridge> takes turns with it,
-// so that two builds meet the same machine.
+// back as it was and flushed before each; the load before it is timed too. --baseline <another
+// norvex-bridge> takes turns with it, so that two builds meet the same machine.
 // Usage: node bench/history_store.mjs --bridge build/norvex-bridge [--baseline <bridge>]
 //        [--entries 10000] [--runs 10]
 import { spawn, spawnSync } from 'node:child_process';
@@ -136,10 +136,11 @@ for (let i = 0; i < runs; i++) {
         copyFileSync(pristine, historyPath);
         spawnSync('sync', [historyPath]);
         const fresh = startBridge(path);
-        await timeCall('load_history', undefined, fresh, historyReplies);
+        const load = await timeCall('load_history', undefined, fresh, historyReplies);
         const t = await timeCall(cmd, args(i), fresh, historyReplies);
         await fresh.close();
         (first[`${build}|${form}|${cmd}`] ??= []).push(t.first);
+        (first[`${build}|${form}|load_history`] ??= []).push(load.first);
       }
     }
   }
@@ -165,7 +166,7 @@ const floor = median(firstCpSync);
 console.log(`\nthe first change after a load, one fresh bridge each, to the reply's first byte; `
   + `cp + sync of the copy ${fmt(floor)} ${spread(firstCpSync)}`);
 for (const [form] of forms) {
-  for (const [cmd] of changes) {
+  for (const cmd of ['load_history', ...changes.map(([name]) => name)]) {
     const cells = builds.map(([build]) => {
       const xs = first[`${build}|${form}|${cmd}`];
       return `${build} ${fmt(median(xs))} ${spread(xs)} ${(median(xs) / floor).toFixed(2)}x`;
