@@ -67,4 +67,5 @@ hyperfine --warmup 2 --runs "$runs" \
   "${after_load[@]}"
 
 printf '\n== per call inside one bridge, reply read by a Node client\n'
-node bench/history_store.mjs --bridge "$bridge" --entries "$entries" --runs "$runs"
+node bench/history_store.mjs --bridge "$bridge" ${BASELINE_BRIDGE:+--baseline "$(realpath "$BASELINE_BRIDGE")"} \
+  --entries "$entries" --runs "$runs"

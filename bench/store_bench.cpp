@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "store/file_store.hpp"
+#include "store/history_text.hpp"
 
 namespace norvex {
 namespace {
@@ -61,6 +62,19 @@ void BM_ReadHistory(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * fs::file_size(f.dir / kHistoryFile));
 }
 
+// What load_history adds to the read: the walk that finds where each entry lies, so that the
+// first change after the load need not read the file.
+void BM_HistoryLayout(benchmark::State& state) {
+  auto& f = fixture();
+  std::ifstream in(f.dir / kHistoryFile, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (auto _ : state) {
+    auto entries = entries_of_history_text(text);
+    if (!entries || entries->size() != 10000) state.SkipWithError("not in the store's layout");
+  }
+  state.SetBytesProcessed(state.iterations() * text.size());
+}
+
 // What save_history_entry does to the file: read, append one entry, write the whole list.
 void BM_SaveHistoryEntry(benchmark::State& state) {
   auto& f = fixture();
@@ -95,6 +109,7 @@ void BM_CopyBytes(benchmark::State& state, bool flush) {
 }
 
 BENCHMARK(BM_ReadHistory)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_HistoryLayout)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_SaveHistoryEntry)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK_CAPTURE(BM_CopyBytes, cp, false)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK_CAPTURE(BM_CopyBytes, cp_and_fsync, true)->Unit(benchmark::kMillisecond)->MinTime(2);

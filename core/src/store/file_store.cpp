@@ -4,12 +4,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <ctime>
 #include <map>
 #include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 #include "os/memory.hpp"
 
@@ -149,14 +153,17 @@ bool is_valid_data_document(std::string_view file, const JsonValue& doc) {
   return true;
 }
 
+using TextLook = std::function<void(std::string_view, const FileVersion&)>;
+
 template <class T>
 StoredRead<T> read_typed(const fs::path& folder, std::string_view file,
-                         std::optional<T> (*decode)(JsonValue)) {
+                         std::optional<T> (*decode)(JsonValue), const TextLook* look = nullptr) {
   fs::path path = folder / file;
   Result<std::optional<FileBytes>> content = read_whole_file(path, file);
   if (!content) return Error{content.error()};
   if (!*content) return std::optional<T>();
   std::optional<JsonValue> doc = parse_document((*content)->bytes);
+  if (doc && look != nullptr) (*look)((*content)->bytes, (*content)->fp);
   (*content)->bytes = std::string();  // the parsed copy is all that is needed from here on
   if (!doc) return std::optional<T>();
   std::optional<T> record = decode(std::move(*doc));
@@ -233,6 +240,36 @@ int create_temporary(const fs::path& path) {
   return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
 }
 
+// Holds the version a rename is about to replace, when it is large: the system frees a file's
+// blocks and cached pages when its last name and last descriptor are gone, which for a long
+// history costs tens of milliseconds; holding it past the rename and closing it on a thread of its
+// own keeps that out of the way of the command's reply. Nothing is held for a small file.
+class ReplacedFile {
+ public:
+  explicit ReplacedFile(const fs::path& path)
+      : fd_(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)) {
+    struct stat st {};
+    if (fd_.get() >= 0 && (::fstat(fd_.get(), &st) != 0 || st.st_size < kLarge)) {
+      ::close(fd_.release());
+    }
+  }
+  ReplacedFile(const ReplacedFile&) = delete;
+  ReplacedFile& operator=(const ReplacedFile&) = delete;
+  ~ReplacedFile() {
+    if (fd_.get() < 0) return;
+    int fd = fd_.release();
+    try {
+      std::thread([fd] { ::close(fd); }).detach();
+    } catch (const std::system_error&) {
+      ::close(fd);  // no thread to be had: here, then
+    }
+  }
+
+ private:
+  static constexpr off_t kLarge = off_t{4} << 20;
+  Fd fd_;
+};
+
 void sync_directory(const fs::path& dir) {
   Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd.get() >= 0) ::fsync(fd.get());
@@ -278,6 +315,11 @@ StoredRead<std::vector<Phrase>> read_phrases_file(const fs::path& folder) {
 StoredRead<std::vector<HistoryEntry>> read_history_file(const fs::path& folder) {
   return read_typed<std::vector<HistoryEntry>>(folder, kHistoryFile, decode_list<HistoryEntry>);
 }
+StoredRead<std::vector<HistoryEntry>> read_history_file(const fs::path& folder,
+                                                        const TextLook& look) {
+  return read_typed<std::vector<HistoryEntry>>(folder, kHistoryFile, decode_list<HistoryEntry>,
+                                               &look);
+}
 StoredRead<LegacySettings> read_legacy_settings_file(const fs::path& folder) {
   return read_typed<LegacySettings>(folder, kSettingsFile, decode_legacy_settings);
 }
@@ -285,16 +327,81 @@ StoredRead<Draft> read_draft_file(const fs::path& folder) {
   return read_typed<Draft>(folder, kDraftFile, decode_draft);
 }
 
-Result<std::optional<DataFileBytes>> read_data_file(const fs::path& data_dir,
-                                                    std::string_view file) {
-  Result<std::optional<FileBytes>> content = read_whole_file(data_dir / file, file);
-  if (!content) return Error{content.error()};
-  if (!*content) return std::optional<DataFileBytes>();
-  return std::optional<DataFileBytes>(DataFileBytes{std::move((*content)->bytes), (*content)->fp});
+OpenDataFile::OpenDataFile(OpenDataFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), version_(other.version_) {}
+
+OpenDataFile::~OpenDataFile() {
+  close();
 }
 
-Result<FileVersion> write_data_file(const fs::path& data_dir, std::string_view file,
-                                    std::span<const std::string_view> pieces) {
+void OpenDataFile::close() {
+  if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+}
+
+bool OpenDataFile::read_run(std::uint64_t offset, std::size_t length, std::string& out) const {
+  out.resize(length);
+  std::size_t done = 0;
+  while (done < length) {
+    ssize_t n = ::pread(fd_, out.data() + done, length - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+Result<std::optional<OpenDataFile>> open_data_file(const fs::path& data_dir,
+                                                   std::string_view file) {
+  Fd fd(::open((data_dir / file).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (fd.get() < 0) {
+    if (nothing_there(errno)) return std::optional<OpenDataFile>();
+    return fail(read_failure(file, errno));
+  }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return fail(read_failure(file, errno));
+  if (!S_ISREG(st.st_mode)) return std::optional<OpenDataFile>();
+  return std::optional<OpenDataFile>(std::in_place, fd.release(), fingerprint_of(st));
+}
+
+bool copy_file_run(int from, std::uint64_t offset, std::size_t length, int to, bool in_kernel) {
+  auto at = static_cast<off_t>(offset);
+  while (in_kernel && length > 0) {
+    ssize_t n = ::copy_file_range(from, &at, to, nullptr, length, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      // File systems or kernels that cannot copy between these two files: the buffer below.
+      if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return false;
+      break;
+    }
+    if (n == 0) {
+      errno = 0;
+      return false;
+    }
+    length -= static_cast<std::size_t>(n);
+  }
+  if (length == 0) return true;
+  std::string buffer(std::min<std::size_t>(length, 1 << 20), '\0');
+  while (length > 0) {
+    ssize_t n = ::pread(from, buffer.data(), std::min(length, buffer.size()), at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) {
+      errno = 0;
+      return false;
+    }
+    if (!write_all(to, std::string_view(buffer.data(), static_cast<std::size_t>(n)))) return false;
+    at += n;
+    length -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+namespace {
+
+// The rules of write_data_file, with `put` writing the pieces into the temporary file: false with
+// errno set when it fails, with errno 0 when what it copies from is stale.
+Result<std::optional<FileVersion>> write_pieces(const fs::path& data_dir, std::string_view file,
+                                                const std::function<bool(int fd)>& put) {
   fs::path final_path = data_dir / file;
   fs::path temp_path = data_dir / (std::string(file) + ".tmp");
   auto write_failure = [&](int err) {
@@ -305,8 +412,11 @@ Result<FileVersion> write_data_file(const fs::path& data_dir, std::string_view f
 
   Fd fd(create_temporary(temp_path));
   if (fd.get() < 0) return write_failure(errno);
-  for (std::string_view piece : pieces) {
-    if (!write_all(fd.get(), piece)) return write_failure(errno);
+  if (!put(fd.get())) {
+    if (errno != 0) return write_failure(errno);
+    ::close(fd.release());
+    ::unlink(temp_path.c_str());
+    return std::optional<FileVersion>();
   }
   ::fchmod(fd.get(), 0600);  // a failure here is ignored
   // The bytes reach the disk before the rename makes them the data file, so a power cut leaves
@@ -317,16 +427,56 @@ Result<FileVersion> write_data_file(const fs::path& data_dir, std::string_view f
   if (::close(fd.release()) != 0) return write_failure(errno);
 
   if (*in_the_way) keep_aside(final_path, **in_the_way);
+  ReplacedFile replaced(final_path);
   if (::rename(temp_path.c_str(), final_path.c_str()) != 0) {
     int err = errno;
     return fail("Salvataggio di " + std::string(file) + " non riuscito: " + os_error_text(err));
   }
   sync_directory(data_dir);
   // Without its status the new file is not known: an empty version matches no file on disk.
-  if (!have_stat) return FileVersion{};
+  if (!have_stat) return std::optional<FileVersion>(FileVersion{});
   FileVersion written = fingerprint_of(st);
   known_valid().remember(final_path, written);
-  return written;
+  return std::optional<FileVersion>(written);
+}
+
+}  // namespace
+
+Result<FileVersion> write_data_file(const fs::path& data_dir, std::string_view file,
+                                    std::span<const std::string_view> pieces) {
+  Result<std::optional<FileVersion>> written = write_pieces(data_dir, file, [&](int fd) {
+    for (std::string_view piece : pieces) {
+      if (!write_all(fd, piece)) return false;
+    }
+    return true;
+  });
+  if (!written) return Error{written.error()};
+  return **written;  // nothing is copied, so nothing can be stale
+}
+
+Result<std::optional<FileVersion>> write_data_file_from(const fs::path& data_dir,
+                                                        std::string_view file,
+                                                        std::span<const DataPiece> pieces,
+                                                        OpenDataFile from) {
+  return write_pieces(data_dir, file, [&](int fd) {
+    for (const DataPiece& piece : pieces) {
+      if (const std::string_view* bytes = std::get_if<std::string_view>(&piece)) {
+        if (!write_all(fd, *bytes)) return false;
+      } else {
+        const DataRun& run = std::get<DataRun>(piece);
+        if (!copy_file_run(from.fd(), run.offset, run.length, fd)) return false;
+      }
+    }
+    // A writer that changed the old file in place meanwhile may have moved what the runs copied.
+    struct stat st {};
+    if (::fstat(from.fd(), &st) != 0) return false;
+    if (fingerprint_of(st) != from.version()) {
+      errno = 0;
+      return false;
+    }
+    from.close();
+    return true;
+  });
 }
 
 Status write_json_file(const fs::path& data_dir, std::string_view file, const JsonValue& value) {

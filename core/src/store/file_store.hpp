@@ -8,10 +8,12 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "base/result.hpp"
@@ -68,22 +70,71 @@ struct FileVersion {
   bool operator==(const FileVersion&) const = default;
 };
 
-// A data file's bytes as read, and the version they belong to.
-struct DataFileBytes {
-  std::string bytes;
-  FileVersion version;
+// read_history_file, showing the text and its version to `look` before the text is dropped, when it
+// parses.
+StoredRead<std::vector<HistoryEntry>> read_history_file(
+    const std::filesystem::path& folder,
+    const std::function<void(std::string_view text, const FileVersion& version)>& look);
+
+// A data file held open for reading, and the version it had when opened. Its next version can take
+// runs of its bytes without them passing through this process's memory (write_data_file_from).
+// No mapping of the file: another writer cutting it short must not bring the process down.
+class OpenDataFile {
+ public:
+  OpenDataFile(int fd, FileVersion version) : fd_(fd), version_(version) {}
+  OpenDataFile(OpenDataFile&& other) noexcept;
+  OpenDataFile& operator=(OpenDataFile&&) = delete;
+  ~OpenDataFile();
+
+  const FileVersion& version() const { return version_; }
+  int fd() const { return fd_; }
+  // The bytes [offset, offset + length) in out, which they replace; false when the file holds
+  // fewer or cannot be read.
+  bool read_run(std::uint64_t offset, std::size_t length, std::string& out) const;
+  void close();
+
+ private:
+  int fd_;
+  FileVersion version_;
 };
 
-// The data file's bytes, unparsed. Nothing when there is no regular file at its name; the sentence
-// "Lettura di {file} non riuscita: {error}" when a file is there that cannot be read.
-Result<std::optional<DataFileBytes>> read_data_file(const std::filesystem::path& data_dir,
-                                                    std::string_view file);
+// The data file open at the version it has now. Nothing when there is no regular file at its
+// name; the sentence "Lettura di {file} non riuscita: {error}" when a file is there that cannot be
+// opened.
+Result<std::optional<OpenDataFile>> open_data_file(const std::filesystem::path& data_dir,
+                                                   std::string_view file);
+
+// A run of the bytes of the version a write replaces.
+struct DataRun {
+  std::uint64_t offset = 0;
+  std::size_t length = 0;
+};
+// A piece of a new version of a data file: bytes given, or a run of the version it replaces.
+using DataPiece = std::variant<std::string_view, DataRun>;
 
 // Replaces the data file whole with the pieces written one after the other, by the rules of
 // write_json_file below (which calls it with the document's text). The caller vouches that the
 // pieces make a valid document of the file's kind. Answers the version of the file now in place.
 Result<FileVersion> write_data_file(const std::filesystem::path& data_dir, std::string_view file,
                                     std::span<const std::string_view> pieces);
+
+// The same with runs copied from `from`, the version being replaced, in the kernel where it can
+// (copy_file_range, as cp does). Nothing is put in place, and the answer is nothing, when `from`
+// no longer is the version it was opened at or holds fewer bytes than a run asks for: what the
+// caller knew of it is then stale, and it takes the whole way. `from` is closed before the rename:
+// a file whose last name the rename removes is freed by the last close, which would otherwise
+// come after it.
+Result<std::optional<FileVersion>> write_data_file_from(const std::filesystem::path& data_dir,
+                                                        std::string_view file,
+                                                        std::span<const DataPiece> pieces,
+                                                        OpenDataFile from);
+
+// Copies `length` bytes at `offset` of `from` to the position of `to`, in the kernel where the
+// file systems allow it and through a buffer where they do not (`in_kernel` false: always through
+// the buffer). False with errno set when reading or writing fails, and with errno 0 when `from`
+// ends before the run does.
+bool copy_file_run(int from, std::uint64_t offset, std::size_t length, int to,
+                   bool in_kernel = true);
 
 // Replaces the data file whole. A file in the way that cannot be read is left alone and the write
 // fails with "Lettura di {file} non riuscita: {error}". A file in the way that does not read as a

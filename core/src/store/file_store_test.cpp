@@ -1,5 +1,6 @@
 #include "store/file_store.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <variant>
 
 namespace norvex {
 namespace {
@@ -184,6 +186,87 @@ TEST_F(FileStoreTest, FailuresCarryTheFileAndTheSystemError) {
   ASSERT_FALSE(s.ok());
   EXPECT_EQ(s.error().rfind("Salvataggio di settings.json non riuscito: ", 0), 0u) << s.error();
   EXPECT_NE(s.error().find(" (os error "), std::string::npos);
+}
+
+// A run is copied from the version the caller opened, and only while the file is still that
+// version: one changed or cut short meanwhile is left as it stands, with nothing put in its place.
+TEST_F(FileStoreTest, RunsOfTheReplacedVersionAreTakenOnlyFromTheVersionOpened) {
+  constexpr std::string_view kFile = "words.json";
+  const std::string old_text = "\"alfa beta gamma delta\"";
+  struct Case {
+    const char* name;
+    void (*meanwhile)(const fs::path& path);
+    bool written;
+  };
+  const Case cases[] = {
+      {"unchanged", [](const fs::path&) {}, true},
+      {"changed in place, same size",
+       [](const fs::path& path) {
+         std::fstream(path, std::ios::binary | std::ios::in | std::ios::out) << "\"ALFA";
+         // A version of its own even within the clock's tick.
+         fs::last_write_time(path, fs::last_write_time(path) + std::chrono::hours(1));
+       },
+       false},
+      {"cut short", [](const fs::path& path) { fs::resize_file(path, 8); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    put(kFile, old_text);
+    Result<std::optional<OpenDataFile>> open = open_data_file(dir_, kFile);
+    ASSERT_TRUE(open.ok() && open->has_value());
+    c.meanwhile(dir_ / kFile);
+    const std::string after_meanwhile = get(kFile);
+    const DataPiece pieces[] = {std::string_view("\""), DataRun{11, 5}, std::string_view(" "),
+                                DataRun{1, 4}, std::string_view("\"")};
+    Result<std::optional<FileVersion>> written =
+        write_data_file_from(dir_, kFile, pieces, std::move(**open));
+    ASSERT_TRUE(written.ok()) << written.error();
+    EXPECT_EQ(written->has_value(), c.written);
+    EXPECT_EQ(get(kFile), c.written ? "\"gamma alfa\"" : after_meanwhile);
+    EXPECT_FALSE(fs::exists(dir_ / "words.json.tmp"));
+  }
+  EXPECT_TRUE(kept_aside().empty());
+}
+
+// Copied in the kernel or through the buffer, a run is the bytes at its place, across more than
+// one buffer's worth too; a run past the end of the file is refused with errno 0.
+TEST_F(FileStoreTest, ACopiedRunIsTheBytesAtItsPlace) {
+  std::string source(std::size_t{5} << 19, '\0');  // 2.5 MiB
+  for (std::size_t i = 0; i < source.size(); ++i) source[i] = static_cast<char>('a' + i * 7 % 26);
+  put("source", source);
+  struct Case {
+    std::uint64_t offset;
+    std::size_t length;
+    bool whole;  // the run lies within the file
+  } cases[] = {{0, source.size(), true},
+               {3, (std::size_t{3} << 19) + 11, true},
+               {source.size() - 1, 1, true},
+               {17, 0, true},
+               {source.size() - 5, 6, false}};
+  for (bool in_kernel : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << "in kernel " << in_kernel << ", at " << c.offset);
+      int from = ::open((dir_ / "source").c_str(), O_RDONLY);
+      int to = ::open((dir_ / "copy").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      ASSERT_GE(from, 0);
+      ASSERT_GE(to, 0);
+      ASSERT_TRUE(write_all(to, "<"));
+      errno = EINVAL;
+      const bool copied = copy_file_run(from, c.offset, c.length, to, in_kernel);
+      EXPECT_EQ(copied, c.whole);
+      if (!copied) {
+        EXPECT_EQ(errno, 0);
+      }
+      ASSERT_TRUE(write_all(to, ">"));
+      ::close(from);
+      ::close(to);
+      if (c.whole) {
+        std::string expected = "<";
+        expected.append(source, c.offset, c.length).push_back('>');
+        EXPECT_EQ(get("copy"), expected);
+      }
+    }
+  }
 }
 
 TEST_F(FileStoreTest, ExistsMeansTheStatusCanBeRead) {

@@ -75,9 +75,9 @@ std::string created_at_now() {
 
 namespace {
 
-// A history text this process wrote or read as valid, and where its entries lie. A text only read
-// has no layout yet: the first change finds it in the bytes it reads anyway, so a load pays
-// nothing for it.
+// A history text this process wrote or read as valid, and where its entries lie: a load takes
+// them apart while it holds the bytes, so that the first change after it need not read them. No
+// layout: a text from another writer, not in the store's own.
 struct WrittenHistory {
   FileVersion version;
   std::optional<std::vector<StoredEntry>> entries;
@@ -98,12 +98,17 @@ class WrittenHistories {
     known_.insert_or_assign(file.string(), std::move(written));
     return last_tag_;
   }
-  // A version read as valid; the layout and tag already known of the same version are kept.
-  std::uint64_t put_read(const std::filesystem::path& file, FileVersion version) {
+  // A version read as valid; the tag already known of the same version is kept.
+  std::uint64_t put_read(const std::filesystem::path& file, FileVersion version,
+                         std::optional<std::vector<StoredEntry>> entries) {
     std::lock_guard lock(mutex_);
     auto it = known_.find(file.string());
-    if (it != known_.end() && it->second.version == version) return it->second.tag;
-    known_.insert_or_assign(file.string(), WrittenHistory{version, std::nullopt, ++last_tag_});
+    if (it != known_.end() && it->second.version == version) {
+      it->second.entries = std::move(entries);
+      return it->second.tag;
+    }
+    known_.insert_or_assign(file.string(),
+                            WrittenHistory{version, std::move(entries), ++last_tag_});
     return last_tag_;
   }
   // Taken out: a write that fails after this leaves nothing known, and the next change reads
@@ -172,29 +177,25 @@ Result<JsonValue> write_history(const AppState& state, std::vector<HistoryEntry>
   return whole_reply(std::move(document), tag, replies);
 }
 
-// The file's bytes and layout, when the file on disk is still the version this process last
-// wrote; nothing otherwise (no such version known, the file changed or was replaced by another
-// writer or by hand, or it cannot be read), and the caller then takes the whole way.
+// The file held open, and its layout, when the file on disk is still the version this process
+// last wrote or loaded in the store's layout; nothing otherwise (no such version known, the file
+// changed or was replaced by another writer or by hand, or it cannot be opened), and the caller
+// then takes the whole way.
 struct KnownHistory {
-  std::string bytes;
+  OpenDataFile file;
   std::vector<StoredEntry> entries;
   std::uint64_t tag;
 };
-// A version only read as valid is taken this way when its text follows the layout with every
-// member of an entry, in the order the store writes them: then keeping its bytes gives what
-// encoding its entries again would (a file from elsewhere with a member missing or added does not,
-// and takes the whole way).
+// A version only read as valid has a layout when its text follows it with every member of an
+// entry, in the order the store writes them: then keeping its bytes gives what encoding its
+// entries again would (a file from elsewhere with a member missing or added does not, and takes
+// the whole way).
 std::optional<KnownHistory> read_known_history(const AppState& state) {
   std::optional<WrittenHistory> written = written_histories().take(history_path(state));
-  if (!written) return std::nullopt;
-  keep_freed_memory_for_reuse();
-  Result<std::optional<DataFileBytes>> read = read_data_file(state.data_dir, kHistoryFile);
-  if (!read || !*read || (*read)->version != written->version) return std::nullopt;
-  if (!written->entries) {
-    written->entries = entries_of_history_text((*read)->bytes);
-    if (!written->entries) return std::nullopt;
-  }
-  return KnownHistory{std::move((*read)->bytes), std::move(*written->entries), written->tag};
+  if (!written || !written->entries) return std::nullopt;
+  Result<std::optional<OpenDataFile>> open = open_data_file(state.data_dir, kHistoryFile);
+  if (!open || !*open || (*open)->version() != written->version) return std::nullopt;
+  return KnownHistory{std::move(**open), std::move(*written->entries), written->tag};
 }
 
 // Whether a kept entry has exactly this id. Its id as written is compared first; a file only read
@@ -214,21 +215,33 @@ Status stamp_new_entry(HistoryEntry& entry) {
   return success();
 }
 
-// Writes the text the builder made from the known history. The reply is the same array in
-// compact form, or for a versioned client the change (`change` holds its "added" or "removed"
-// member), which saves building a compact text as long as the history.
-Result<JsonValue> write_history_text(const AppState& state, const KnownHistory& known,
-                                     const HistoryTextBuilder& text, HistoryReplies replies,
-                                     JsonMember change) {
-  std::vector<std::string_view> pieces = text.pieces();
-  Result<FileVersion> version = write_data_file(state.data_dir, kHistoryFile, pieces);
-  if (!version) return Error{version.error()};
-  std::uint64_t tag = written_histories().put(history_path(state), {*version, text.entries()});
-  if (replies == HistoryReplies::WholeList) return JsonValue(JsonCompactText{text.compact()});
-  return JsonValue(JsonObject{{"base", known.tag},
-                              {"version", tag},
-                              {"count", std::uint64_t{text.entries().size()}},
-                              std::move(change)});
+// Writes the text the builder made from the known history, its kept entries copied from the
+// file as it stands. The reply is the same array in compact form, or for a versioned client the
+// change (`change` holds its "added" or "removed" member), which saves reading the kept bytes and
+// building a compact text as long as the history. Nothing when the file turned out to have
+// changed meanwhile (then nothing was written).
+std::optional<Result<JsonValue>> write_history_text(const AppState& state, KnownHistory& known,
+                                                    const HistoryTextBuilder& text,
+                                                    HistoryReplies replies, JsonMember change) {
+  // Read before the write, whose check of the old file's version then vouches for these bytes too.
+  std::optional<std::string> compact;
+  if (replies == HistoryReplies::WholeList) {
+    compact = text.compact([&](std::uint64_t offset, std::size_t length, std::string& out) {
+      return known.file.read_run(offset, length, out);
+    });
+    if (!compact) return std::nullopt;
+  }
+  std::vector<DataPiece> pieces = text.pieces();
+  Result<std::optional<FileVersion>> version =
+      write_data_file_from(state.data_dir, kHistoryFile, pieces, std::move(known.file));
+  if (!version) return Result<JsonValue>(Error{version.error()});
+  if (!*version) return std::nullopt;
+  std::uint64_t tag = written_histories().put(history_path(state), {**version, text.entries()});
+  if (compact) return Result<JsonValue>(JsonValue(JsonCompactText{std::move(*compact)}));
+  return Result<JsonValue>(JsonObject{{"base", known.tag},
+                                      {"version", tag},
+                                      {"count", std::uint64_t{text.entries().size()}},
+                                      std::move(change)});
 }
 
 }  // namespace
@@ -241,30 +254,45 @@ JsonValue load_history(AppState& state, HistoryReplies replies) {
   const std::filesystem::path file = history_path(state);
   std::optional<FileVersion> before = version_on_disk(file);
   keep_freed_memory_for_reuse();
-  StoredRead<std::vector<HistoryEntry>> stored = read_history_file(state.data_dir);
+  std::optional<FileVersion> read_version;
+  std::optional<std::vector<StoredEntry>> entries;
+  StoredRead<std::vector<HistoryEntry>> stored =
+      read_history_file(state.data_dir, [&](std::string_view text, const FileVersion& version) {
+        read_version = version;
+        entries = entries_of_history_text(text);
+      });
   // shown empty meanwhile; a write says why
   if (!stored || !*stored) return whole_reply(JsonArray{}, std::nullopt, replies);
   std::optional<std::uint64_t> tag;
-  if (before && version_on_disk(file) == before) tag = written_histories().put_read(file, *before);
+  if (before && read_version == before && version_on_disk(file) == before) {
+    tag = written_histories().put_read(file, *before, std::move(entries));
+  }
   return whole_reply(encode_array(std::move(**stored)), tag, replies);
 }
 
 Result<JsonValue> save_history_entry(AppState& state, HistoryEntry entry, HistoryReplies replies) {
   std::lock_guard lock(state.store_lock);
+  bool stamped = false;
   if (std::optional<KnownHistory> known = read_known_history(state)) {
-    Status stamped = stamp_new_entry(entry);
-    if (!stamped) return Error{stamped.error()};
+    Status stamp = stamp_new_entry(entry);
+    if (!stamp) return Error{stamp.error()};
+    stamped = true;
     JsonMember added{"added", replies == HistoryReplies::Versioned ? encode(entry) : JsonValue()};
-    HistoryTextBuilder text(known->bytes);
+    HistoryTextBuilder text;
     for (const StoredEntry& kept : known->entries) text.keep(kept);
-    std::string id_json = history_id_json(entry.id);
-    text.add(std::move(id_json), history_entry_text(std::move(entry)));
-    return write_history_text(state, *known, text, replies, std::move(added));
+    text.add(history_id_json(entry.id), history_entry_text(entry));
+    if (std::optional<Result<JsonValue>> written =
+            write_history_text(state, *known, text, replies, std::move(added))) {
+      return std::move(*written);
+    }
+    // the file changed while it was copied: the whole way below, with the entry as stamped
   }
   Result<std::vector<HistoryEntry>> history = read_history(state);
   if (!history) return Error{history.error()};
-  Status stamped = stamp_new_entry(entry);
-  if (!stamped) return Error{stamped.error()};
+  if (!stamped) {
+    Status stamp = stamp_new_entry(entry);
+    if (!stamp) return Error{stamp.error()};
+  }
   history->push_back(std::move(entry));
   return write_history(state, std::move(*history), replies);
 }
@@ -274,11 +302,15 @@ Result<JsonValue> delete_history_entry(AppState& state, const std::string& id,
   std::lock_guard lock(state.store_lock);
   if (std::optional<KnownHistory> known = read_known_history(state)) {
     const std::string id_json = history_id_json(id);
-    HistoryTextBuilder text(known->bytes);
+    HistoryTextBuilder text;
     for (const StoredEntry& entry : known->entries) {
       if (!has_id(entry, id_json, id)) text.keep(entry);
     }
-    return write_history_text(state, *known, text, replies, {"removed", id});
+    if (std::optional<Result<JsonValue>> written =
+            write_history_text(state, *known, text, replies, {"removed", id})) {
+      return std::move(*written);
+    }
+    // the file changed while it was copied: the whole way below
   }
   Result<std::vector<HistoryEntry>> history = read_history(state);
   if (!history) return Error{history.error()};

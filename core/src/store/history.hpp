@@ -46,11 +46,12 @@ enum class HistoryReplies {
 // The commands: each takes the store lock from its read to its write. They answer the history
 // that was read or written, as `replies` asks. While history.json is the version this process
 // last wrote, or last loaded as a valid history in the store's layout, a save or delete neither
-// parses it nor encodes the entries it keeps: it writes their bytes as they are around the one
-// change (history_text.hpp); the whole list in reply is those bytes made compact, a versioned
-// reply the change alone. Any other file (none yet in this process, or one changed since by
-// another writer or by hand) is read, checked and encoded whole, once for both the file and the
-// reply, which is then the whole list in either form.
+// parses it nor encodes the entries it keeps: it copies their bytes from the old file as they are
+// around the one change (history_text.hpp, write_data_file_from); the whole list in reply is
+// those bytes made compact, a versioned reply the change alone, for which they are never read. Any
+// other file (none yet in this process, or one changed since by another writer or by hand) is read,
+// checked and encoded whole, once for both the file and the reply, which is then the whole list in
+// either form.
 JsonValue load_history(AppState& state, HistoryReplies replies = HistoryReplies::WholeList);
 // entry.id and entry.created_at are made here; the other members are stored as given.
 Result<JsonValue> save_history_entry(AppState& state, HistoryEntry entry,

@@ -130,48 +130,80 @@ std::string history_id_json(std::string_view id) {
 }
 
 void HistoryTextBuilder::keep(const StoredEntry& old_entry) {
-  std::string_view bytes = old_.substr(old_entry.begin, old_entry.end - old_entry.begin);
+  const std::size_t length = old_entry.end - old_entry.begin;
   std::size_t begin = entries_.empty() ? kOpen.size() : entries_.back().end + kBetween.size();
-  entries_.push_back({old_entry.id_json, begin, begin + bytes.size()});
+  entries_.push_back({old_entry.id_json, begin, begin + length});
   // The entry right after the last one kept: the old text already has the ",\n" between them.
-  if (last_run_old_ &&
-      runs_.back().data() + runs_.back().size() + kBetween.size() == bytes.data()) {
-    runs_.back() =
-        std::string_view(runs_.back().data(), runs_.back().size() + kBetween.size() + bytes.size());
+  if (!runs_.empty() && runs_.back().added == nullptr &&
+      runs_.back().offset + runs_.back().length + kBetween.size() == old_entry.begin) {
+    runs_.back().length += kBetween.size() + length;
     return;
   }
-  runs_.push_back(bytes);
-  last_run_old_ = true;
+  runs_.push_back({old_entry.begin, length, nullptr});
 }
 
 void HistoryTextBuilder::add(std::string id_json, std::string entry_text) {
   std::size_t begin = entries_.empty() ? kOpen.size() : entries_.back().end + kBetween.size();
   entries_.push_back({std::move(id_json), begin, begin + entry_text.size()});
   added_.push_back(std::move(entry_text));
-  runs_.push_back(added_.back());
-  last_run_old_ = false;
+  runs_.push_back({0, added_.back().size(), &added_.back()});
 }
 
-std::vector<std::string_view> HistoryTextBuilder::pieces() const {
-  if (runs_.empty()) return {"[]"};
-  std::vector<std::string_view> out{kOpen};
+std::vector<DataPiece> HistoryTextBuilder::pieces() const {
+  if (runs_.empty()) return {std::string_view("[]")};
+  std::vector<DataPiece> out{kOpen};
   for (std::size_t i = 0; i < runs_.size(); ++i) {
-    if (i > 0) out.push_back(kBetween);
-    out.push_back(runs_[i]);
+    if (i > 0) out.emplace_back(kBetween);
+    if (runs_[i].added != nullptr) {
+      out.emplace_back(std::string_view(*runs_[i].added));
+    } else {
+      out.emplace_back(DataRun{runs_[i].offset, runs_[i].length});
+    }
   }
-  out.push_back(kClose);
+  out.emplace_back(kClose);
   return out;
 }
 
-std::string HistoryTextBuilder::compact() const {
+std::optional<std::string> HistoryTextBuilder::compact(const OldTextReader& read,
+                                                       std::size_t chunk) const {
   std::string out;
   std::size_t bytes = 2;
-  for (std::string_view run : runs_) bytes += run.size() + 1;
+  for (const Run& run : runs_) bytes += run.length + 1;
   reserve_large(out, bytes);
   out += '[';
+  std::string buffer;
+  std::string carry;  // a line cut by the end of a chunk, until its line break comes
   for (std::size_t i = 0; i < runs_.size(); ++i) {
     if (i > 0) out += ',';
-    append_compact_lines(out, runs_[i]);
+    const Run& run = runs_[i];
+    if (run.added != nullptr) {
+      append_compact_lines(out, *run.added);
+      continue;
+    }
+    // Lines are made compact one by one, so the text may be cut after any line break.
+    for (std::uint64_t pos = run.offset, end = run.offset + run.length; pos < end;) {
+      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(chunk, end - pos));
+      if (!read(pos, n, buffer)) return std::nullopt;
+      pos += n;
+      std::string_view text = buffer;
+      if (!carry.empty()) {
+        const std::size_t first = text.find('\n');
+        if (first == std::string_view::npos) {
+          carry.append(text);
+          continue;
+        }
+        carry.append(text.substr(0, first + 1));
+        append_compact_lines(out, carry);
+        carry.clear();
+        text.remove_prefix(first + 1);
+      }
+      const std::size_t last = text.rfind('\n');
+      const std::size_t whole = last == std::string_view::npos ? 0 : last + 1;
+      append_compact_lines(out, text.substr(0, whole));
+      carry.assign(text.substr(whole));
+    }
+    append_compact_lines(out, carry);
+    carry.clear();
   }
   out += ']';
   return out;

@@ -9,12 +9,15 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "store/file_store.hpp"
 #include "store/records.hpp"
 
 namespace norvex {
@@ -39,29 +42,37 @@ std::string history_entry_text(HistoryEntry entry);
 std::string history_id_json(std::string_view id);
 
 // A new history text: entries of an old text (which must follow the layout) and new entries, in
-// the order given.
+// the order given. The old text is not held here: its entries are runs of it, by their place in it.
 class HistoryTextBuilder {
  public:
-  explicit HistoryTextBuilder(std::string_view old_text) : old_(old_text) {}
-
   void keep(const StoredEntry& old_entry);
   void add(std::string id_json, std::string entry_text);
 
-  // Written one after the other, these make the text. They point into the old text and into this
-  // builder, so both must outlive them.
-  std::vector<std::string_view> pieces() const;
+  // Written one after the other, these make the text: runs of the old text, and bytes that point
+  // into this builder, which must outlive them.
+  std::vector<DataPiece> pieces() const;
   // Where each entry lies in that text.
   const std::vector<StoredEntry>& entries() const { return entries_; }
-  // The same array in compact form, as write_json_compact gives it.
-  std::string compact() const;
+
+  // Puts bytes [offset, offset + length) of the old text in out; false when they cannot be had.
+  using OldTextReader =
+      std::function<bool(std::uint64_t offset, std::size_t length, std::string& out)>;
+  // The same array in compact form, as write_json_compact gives it, reading the old text's runs
+  // `chunk` bytes at a time (so that no copy of a long history is held for it); nothing when a
+  // read fails.
+  std::optional<std::string> compact(const OldTextReader& read, std::size_t chunk = 1 << 20) const;
 
  private:
-  std::string_view old_;
-  std::deque<std::string> added_;  // a deque: growing it never moves the texts runs_ point into
-  // Runs of consecutive entries, each whole entries joined by ",\n": neighbours in the old text
-  // are kept as one run, so a history with one change is written in a few large pieces.
-  std::vector<std::string_view> runs_;
-  bool last_run_old_ = false;  // the last run holds entries of the old text
+  // Consecutive entries, whole and joined by ",\n": a run of the old text (neighbours there are
+  // kept as one run, so a history with one change is written in a few large pieces), or one new
+  // entry's text.
+  struct Run {
+    std::uint64_t offset = 0;  // in the old text
+    std::size_t length = 0;
+    const std::string* added = nullptr;  // a new entry's text instead
+  };
+  std::deque<std::string> added_;  // a deque: growing it never moves the texts runs_ point to
+  std::vector<Run> runs_;
   std::vector<StoredEntry> entries_;
 };
 

@@ -30,10 +30,27 @@ const std::vector<HistoryEntry> kOld = {
 };
 const HistoryEntry kNew = entry("nuovo", "appena salvato\n\n- punto");
 
-std::string joined(const std::vector<std::string_view>& pieces) {
+// The text the pieces make, their runs taken from the old text.
+std::string joined(const std::vector<DataPiece>& pieces, std::string_view old_text) {
   std::string out;
-  for (std::string_view piece : pieces) out += piece;
+  for (const DataPiece& piece : pieces) {
+    if (const std::string_view* bytes = std::get_if<std::string_view>(&piece)) {
+      out += *bytes;
+    } else {
+      const DataRun& run = std::get<DataRun>(piece);
+      EXPECT_LE(run.offset + run.length, old_text.size());
+      out += old_text.substr(run.offset, run.length);
+    }
+  }
   return out;
+}
+
+HistoryTextBuilder::OldTextReader reader_of(std::string_view old_text) {
+  return [old_text](std::uint64_t offset, std::size_t length, std::string& out) {
+    if (offset + length > old_text.size()) return false;
+    out.assign(old_text.substr(offset, length));
+    return true;
+  };
 }
 
 std::string pretty(const std::vector<HistoryEntry>& history) {
@@ -69,7 +86,7 @@ TEST(HistoryText, KeptAndNewEntriesMakeTheTextOfTheWholeList) {
     ASSERT_TRUE(old_entries.has_value());
     ASSERT_EQ(old_entries->size(), c.old.size());
 
-    HistoryTextBuilder builder(old_text);
+    HistoryTextBuilder builder;
     std::vector<HistoryEntry> expected;
     for (const Step& step : c.steps) {
       if (const std::size_t* index = std::get_if<std::size_t>(&step)) {
@@ -81,9 +98,15 @@ TEST(HistoryText, KeptAndNewEntriesMakeTheTextOfTheWholeList) {
         expected.push_back(*added);
       }
     }
-    const std::string text = joined(builder.pieces());
+    const std::string text = joined(builder.pieces(), old_text);
     EXPECT_EQ(text, pretty(expected));
-    EXPECT_EQ(builder.compact(), write_json_compact(encode_array(expected)));
+    // Read in chunks that cut lines anywhere, one line across many chunks too.
+    for (std::size_t chunk :
+         {std::size_t{1}, std::size_t{2}, std::size_t{7}, std::size_t{1} << 20}) {
+      EXPECT_EQ(builder.compact(reader_of(old_text), chunk),
+                write_json_compact(encode_array(expected)))
+          << "chunk " << chunk;
+    }
     // The layout the builder reports is the one a reading of its text finds, ids included.
     EXPECT_EQ(entries_of_history_text(text), builder.entries());
     ASSERT_EQ(builder.entries().size(), expected.size());
