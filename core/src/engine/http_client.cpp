@@ -16,10 +16,14 @@ void global_init_once() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-// libcurl (and the TLS library under it) wants its global set-up done once, before any thread
-// starts, by a thread that lives to the end: so while the program loads, on the main thread.
+// libcurl's global set-up also sets up its TLS library, which faults in megabytes of it. A
+// libcurl whose set-up is thread-safe gets it with the first request; an older one wants it done
+// once, before any thread starts, by a thread that lives to the end: while the program loads, on
+// the main thread.
 [[maybe_unused]] const bool kLibcurlReady = [] {
-  global_init_once();
+  if ((curl_version_info(CURLVERSION_NOW)->features & CURL_VERSION_THREADSAFE) == 0) {
+    global_init_once();
+  }
   return true;
 }();
 
