@@ -5,7 +5,7 @@ import {
   askQuestion, chooseSavePath, invoke, openUrl, showMessage, writeClipboard, writeClipboardHtml,
 } from './core.js';
 import { errorText, isBrowserLink } from './lib/text.js';
-import { markdownOptions } from './lib/markdown-options.js';
+import { createMarkdownRenderer } from './lib/markdown-options.js';
 
 const TOAST_MS = 2800;
 const TOAST_ERROR_MS = 6000;
@@ -213,7 +213,7 @@ const SANITIZER_OPTIONS = Object.freeze({
     'popovertargetaction', 'command', 'commandfor'],
 });
 
-const markdownRenderer = new window.marked.Marked(markdownOptions());
+const markdownRenderer = createMarkdownRenderer(window.marked);
 
 export function renderMarkdown(text) {
   if (!text) return '';

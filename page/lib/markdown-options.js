@@ -1,6 +1,8 @@
 // How Markdown is rendered, in one place for the page and for the preview's worker
 // (markdown-worker.js), so that both render a text alike. Task list items keep their state as a
 // mark, since check boxes are not kept.
+import { makeRulesSticky } from './sticky-rules.js';
+
 export function markdownOptions() {
   return {
     gfm: true,
@@ -8,4 +10,11 @@ export function markdownOptions() {
     async: false,
     renderer: { checkbox: ({ checked }) => (checked ? '☑' : '☐') },
   };
+}
+
+// A renderer of the marked loaded in this realm, its rules matched in time that grows with the
+// text's length (sticky-rules.js).
+export function createMarkdownRenderer(marked) {
+  makeRulesSticky(marked);
+  return new marked.Marked(markdownOptions());
 }

@@ -3,9 +3,9 @@
 // sanitises it (DOMPurify needs the page's document). Message in: {id, text}; out: {id, html},
 // html null when rendering failed.
 import '../vendor/marked.min.js';
-import { markdownOptions } from './markdown-options.js';
+import { createMarkdownRenderer } from './markdown-options.js';
 
-const renderer = new globalThis.marked.Marked(markdownOptions());
+const renderer = createMarkdownRenderer(globalThis.marked);
 
 globalThis.onmessage = ({ data }) => {
   let html = null;

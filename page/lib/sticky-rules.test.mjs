@@ -1,0 +1,59 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { markdownOptions } from './markdown-options.js';
+import { everyAlternativeAnchored, makeRulesSticky } from './sticky-rules.js';
+
+// Two copies of marked: its rules are shared by every renderer of one copy.
+const markedUrl = new URL('../../node_modules/marked/lib/marked.esm.js', import.meta.url).href;
+const plain = await import(markedUrl);
+const sticky = await import(`${markedUrl}?sticky`);
+makeRulesSticky(sticky);
+
+test('a pattern is anchored when every top-level alternative begins with ^', () => {
+  const cases = [
+    ['^a', true], ['^a|^b', true], ['^(a|b)c', true], ['^[|]b|^c', true], ['^\\|b', true],
+    ['^a|b', false], ['a', false], ['(^a)', false], ['^a|\\^b', false], ['^a|', false], ['', false],
+  ];
+  for (const [source, anchored] of cases) {
+    assert.equal(everyAlternativeAnchored(source), anchored, source);
+  }
+});
+
+test('the anchored rules become sticky; global and unanchored ones stay as they are', () => {
+  const { block, inline } = sticky.Lexer.rules;
+  for (const rule of [block.gfm.hr, block.gfm.paragraph, block.normal.html, inline.gfm.tag]) {
+    assert.ok(rule.sticky, rule.source.slice(0, 40));
+  }
+  assert.equal(inline.gfm.blockSkip.flags, plain.Lexer.rules.inline.gfm.blockSkip.flags);
+  assert.equal(inline.gfm._backpedal.sticky, false);
+  const again = block.gfm.hr;
+  makeRulesSticky(sticky);
+  assert.equal(block.gfm.hr, again);
+});
+
+// Markdown-like texts from pieces that start, end and nest every kind of block and inline mark.
+function* texts(count) {
+  const pieces = ['# T\n', '## S\n', 'testo ', '*', '**', '_', '`', '```\n', '~~~\n', '- ', '1. ',
+    '> ', '| a | b |\n|---|---|\n| 1 | 2 |\n', '---\n', '\n', '\n\n', '    codice\n', '[l](u)',
+    '[r]\n\n[r]: https://e.it\n', '<div>\n', '</div>\n', '<!-- c -->\n', '  ', '\\*', 'https://e.it ',
+    '~~b~~', '- [x] fatto\n', 'Titolo\n===\n', '<b>x</b>', '  \n'];
+  let seed = 7;
+  const next = () => {
+    seed = (seed * 1103515245 + 12345) % 2147483648;
+    return seed;
+  };
+  for (let i = 0; i < count; i++) {
+    let text = '';
+    const length = 1 + (next() % 60);
+    for (let j = 0; j < length; j++) text += pieces[next() % pieces.length];
+    yield text;
+  }
+}
+
+test('sticky rules render every text as the rules they replace', () => {
+  const before = new plain.Marked(markdownOptions());
+  const after = new sticky.Marked(markdownOptions());
+  for (const text of texts(2000)) {
+    assert.equal(after.parse(text), before.parse(text), JSON.stringify(text));
+  }
+});
