@@ -254,7 +254,10 @@ describe('the preview of a long text', () => {
     box.innerHTML = renderMarkdown(source);
     return box.innerHTML;
   }, text);
-  const previewHtml = () => app.run(() => document.getElementById('previewPane').innerHTML);
+  // The preview's markup, a long text's parts (boxes laid out only when in sight) joined.
+  const previewHtml = () => app.run(() => [...document.getElementById('previewPane').childNodes]
+    .map((node) => (node.classList?.contains('md-part') ? node.innerHTML : node.outerHTML ?? node.textContent)).join(''));
+  const previewParts = () => app.run(() => document.querySelectorAll('#previewPane > .md-part').length);
 
   test('is rendered as the page renders it, and a render that comes late never replaces a newer one', async () => {
     await useScriptedProvider(app, server, 'longMarkdown');
@@ -277,12 +280,16 @@ describe('the preview of a long text', () => {
     assert.equal(await previewHtml(), '<h1>Breve</h1>\n<p>Fine.</p>\n');
     // A long text of their own, rendered by the same worker after the reply: once it shows, the
     // reply's render is surely over.
+    // It comes in parts, laid out only when in sight, and the pane is busy until it is whole.
     const own = longMarkdown('Testo proprio', 600).join('');
     await click(app, '.result-pane .tab[data-view="raw"]');
     await setOutput(app, own);
     await click(app, '.result-pane .tab[data-view="preview"]');
-    await until(async () => (await previewHtml()).includes('<h1>Testo proprio</h1>'), { timeout: 60000, what: 'the preview of the long text' });
+    await until(async () => (await previewHtml()).includes('<h1>Testo proprio</h1>')
+      && await app.run(() => !document.getElementById('previewPane').hasAttribute('aria-busy')),
+    { timeout: 60000, what: 'the preview of the long text' });
     assert.equal(await app.run(() => window.staleShown), false);
+    assert.ok(await previewParts() > 1, 'the whole preview is one block');
     const shown = await previewHtml();
     assert.equal(shown, await pageRendering(own));
     assert.match(shown, /<li>☑ fatto 0<\/li>[\s\S]*<table>/);

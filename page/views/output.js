@@ -19,7 +19,8 @@ const STREAM_CHUNK = 8192;
 // edited: a text box lays out its whole value at once, about half a second for a megabyte.
 const LIGHT_VIEW_CHARS = 100000;
 // From this length on, the whole preview is rendered by a worker (lib/markdown-worker.js), so that
-// marked does not hold the page's thread; a shorter text is rendered at once.
+// marked does not hold the page's thread, and put in place a part at a time; a shorter text is
+// rendered at once.
 const WORKER_RENDER_CHARS = 50000;
 
 const textBox = $('outputText');
@@ -82,6 +83,7 @@ export function beginStream() {
   livePreview = null;
   previewGeneration++;
   previewPane.replaceChildren();
+  previewPane.removeAttribute('aria-busy');
   return stream;
 }
 
@@ -235,9 +237,11 @@ function lightViewOffsetAt(x, y) {
 // refreshPreview.
 // A run's first fragments wait for the throttle like the rest: a short reply is then rendered
 // once, when it ends, instead of also at its first delivery.
+// The pane is busy until the finished reply's preview is in place.
 function startLivePreview(delay = 0) {
   livePreview = { rendered: 0, tail: document.createElement('div'), tailText: '', queued: false };
   previewPane.replaceChildren(livePreview.tail);
+  previewPane.setAttribute('aria-busy', 'true');
   queueLivePreview(delay);
 }
 
@@ -279,6 +283,7 @@ function renderLivePreview(live) {
 
 function renderPreview() {
   const generation = ++previewGeneration;
+  previewPane.removeAttribute('aria-busy');
   if (stream) {
     startLivePreview();
     return;
@@ -294,18 +299,51 @@ function renderPreview() {
     previewPane.innerHTML = renderMarkdown(text);
   } else {
     // What the preview shows meanwhile (the parts drawn while the reply streamed, or the text
-    // before an edit) stays until the whole text is rendered.
-    renderOffThread(text).then((html) => {
-      if (generation === previewGeneration) previewPane.innerHTML = html;
+    // before an edit) stays until the whole text is in place, and the pane is busy.
+    previewPane.setAttribute('aria-busy', 'true');
+    renderOffThread(text).then((parts) => {
+      if (generation === previewGeneration) showWholePreview(parts, generation);
     });
   }
 }
 
-// The text rendered by the worker and then sanitised here; rendered here instead when the worker
-// cannot be started or fails.
+// The text rendered by the worker in parts; rendered here instead, as one part, when the worker
+// cannot be started or fails (sanitised again with the others, which changes nothing).
 async function renderOffThread(text) {
-  const html = await workerRender(text);
-  return html === null ? renderMarkdown(text) : sanitizeRendered(html);
+  const parts = await workerRender(text);
+  return parts ?? [renderMarkdown(text)];
+}
+
+// The whole preview of a long text is sanitised and put in place a part at a time, a part or two
+// per frame, each part in a box that is neither laid out nor painted while out of sight; what the
+// pane showed meanwhile (the parts drawn while the reply streamed, or the text before an edit)
+// stays above them until the last is in place, and goes then. At once, sanitising a 400 KB reply
+// and working out the style of all it holds took the page's thread, and the key presses waiting
+// for it, for seconds: the window takes a key press only between frames. A reader who was at the
+// end of what the pane showed stays at the end.
+function showWholePreview(parts, generation) {
+  const shown = [...previewPane.childNodes];
+  const followEnd = shown.length > 0
+    && previewPane.scrollHeight - previewPane.scrollTop - previewPane.clientHeight < FOLLOW_BOTTOM_PX;
+  let next = 0;
+  const step = () => {
+    if (generation !== previewGeneration) return;
+    const started = performance.now();
+    do {
+      const box = document.createElement('div');
+      box.className = 'md-part';
+      box.innerHTML = sanitizeRendered(parts[next++]);
+      previewPane.append(box);
+    } while (next < parts.length && performance.now() - started < PREVIEW_BUDGET_MS);
+    if (next < parts.length) {
+      requestAnimationFrame(step);
+      return;
+    }
+    for (const node of shown) node.remove();
+    if (followEnd) previewPane.scrollTop = previewPane.scrollHeight;
+    previewPane.removeAttribute('aria-busy');
+  };
+  step();
 }
 
 function workerRender(text) {
@@ -316,7 +354,7 @@ function workerRender(text) {
       return Promise.resolve(null);
     }
     markdownWorker.onmessage = ({ data }) => {
-      workerJobs.get(data.id)?.(data.html);
+      workerJobs.get(data.id)?.(data.parts);
       workerJobs.delete(data.id);
     };
     // A worker that fails to load or dies answers none of its jobs: they are rendered here, and
