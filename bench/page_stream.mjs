@@ -21,7 +21,15 @@ import { quitFully, startApp, type, until, useScriptedProvider } from '../e2e/pa
 
 const ROOT = new URL('..', import.meta.url).pathname;
 const BRIDGE = process.env.NORVEX_BRIDGE ?? join(ROOT, 'build/norvex-bridge');
-const FRAGMENTS = Array.from({ length: 20000 }, (_, i) => `${String(i).padStart(6, '0')} `.padEnd(49, 'x') + '\n');
+// REPLY=markdown streams a long document instead (about 400 KB in 20,000 lines: headings, paragraphs,
+// lists, tables, code), whose whole preview is many blocks rather than one paragraph.
+const LINES = Array.from({ length: 20000 }, (_, i) => `${String(i).padStart(6, '0')} `.padEnd(49, 'x') + '\n');
+const DOCUMENT = Array.from({ length: 1700 }, (_, i) => [
+  `## Sezione ${i}\n`, '\n', `Un paragrafo con **grassetto**, *corsivo* e \`codice\` numero ${i},\n`,
+  `e un [collegamento](https://example.com/${i}) alla fine.\n`, '\n', `- voce ${i}\n`, '- altra voce\n',
+  '  - sotto voce\n', '\n', '| a | b |\n', '|---|---|\n', `| ${i} | x |\n`, '\n', '```js\n',
+  `const x = ${i};\n`, '```\n', '\n']).flat();
+const FRAGMENTS = process.env.REPLY === 'markdown' ? DOCUMENT : LINES;
 const RUNS = Number(process.env.RUNS ?? 3);
 const KEY_MS = Number(process.env.KEY_MS ?? 100);
 // The system's Python: a version manager's shim would start it in half a second of shell scripts.
@@ -203,10 +211,15 @@ async function windowRun(app) {
       if (!ended && await app.run(() => document.getElementById('cancelBtn').classList.contains('hidden'))) {
         ended = Date.now();
       }
-      // This reply renders whole as one paragraph; while it streams, the preview holds parts and
-      // the live tail (divs), or nothing yet when a fast stream ends before the first is drawn.
-      return !!ended && (!preview
-        || app.run(() => document.getElementById('previewPane').firstElementChild?.tagName === 'P'));
+      // While the reply streams the preview holds parts and, last, the live tail (a bare div), or
+      // nothing yet when a fast stream ends before the first part is drawn; the pane is busy from
+      // the first part drawn until the finished reply's whole preview is in place (builds before
+      // that marked nothing: their whole preview is the reply's own blocks, with no tail).
+      return !!ended && (!preview || app.run(() => {
+        const pane = document.getElementById('previewPane');
+        const last = pane.lastElementChild;
+        return !!last && !(last.tagName === 'DIV' && !last.className) && pane.getAttribute('aria-busy') !== 'true';
+      }));
     });
   const finished = Date.now();
   const previewMs = finished - ended;
