@@ -60,6 +60,7 @@ class Fd {
   ~Fd() {
     if (fd_ >= 0) ::close(fd_);
   }
+  Fd(Fd&& other) noexcept : fd_(other.release()) {}
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
   int get() const { return fd_; }
@@ -107,30 +108,46 @@ bool read_to_end(int fd, size_t expected_size, std::string& out) {
   return true;
 }
 
-enum class Reading { Always, UnlessSeenValid };
+struct RegularFile {
+  Fd fd;
+  struct stat st;
+};
 
-// The bytes of the file at path. Nothing when there is no file, or what is there is not a regular
-// file (no document can be in a folder, a pipe or a device, and none is ever read from one). An
-// error when a file exists but cannot be opened or read: only its absence may be taken for "no
-// data", never a failure to see it.
-Result<std::optional<FileBytes>> read_whole_file(const fs::path& path, std::string_view file,
-                                                 Reading reading = Reading::Always) {
+// The file at path open for reading, and its status. Nothing when there is no file, or what is
+// there is not a regular file (no document can be in a folder, a pipe or a device, and none is
+// ever read from one). An error when a file exists but cannot be opened: only its absence may be
+// taken for "no data", never a failure to see it.
+Result<std::optional<RegularFile>> open_regular_file(const fs::path& path, std::string_view file) {
   // Not blocking keeps a pipe planted at the name from stalling the open.
   Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (fd.get() < 0) {
-    if (nothing_there(errno)) return std::optional<FileBytes>();
+    if (nothing_there(errno)) return std::optional<RegularFile>();
     return fail(read_failure(file, errno));
   }
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return fail(read_failure(file, errno));
-  if (!S_ISREG(st.st_mode)) return std::optional<FileBytes>();
+  if (!S_ISREG(st.st_mode)) return std::optional<RegularFile>();
+  return std::optional<RegularFile>(RegularFile{std::move(fd), st});
+}
+
+enum class Reading { Always, UnlessSeenValid };
+
+// The bytes of the file at path, by the rules of open_regular_file; an error too when the file
+// cannot be read.
+Result<std::optional<FileBytes>> read_whole_file(const fs::path& path, std::string_view file,
+                                                 Reading reading = Reading::Always) {
+  Result<std::optional<RegularFile>> opened = open_regular_file(path, file);
+  if (!opened) return Error{opened.error()};
+  if (!*opened) return std::optional<FileBytes>();
+  const int fd = (*opened)->fd.get();
+  const struct stat& st = (*opened)->st;
   FileBytes out;
   out.fp = fingerprint_of(st);
   if (reading == Reading::UnlessSeenValid && known_valid().is_known_valid(path, out.fp)) {
     out.seen_valid = true;
     return std::optional<FileBytes>(std::move(out));
   }
-  if (!read_to_end(fd.get(), static_cast<size_t>(st.st_size), out.bytes)) {
+  if (!read_to_end(fd, static_cast<size_t>(st.st_size), out.bytes)) {
     return fail(read_failure(file, errno));
   }
   return std::optional<FileBytes>(std::move(out));
@@ -352,15 +369,11 @@ bool OpenDataFile::read_run(std::uint64_t offset, std::size_t length, std::strin
 
 Result<std::optional<OpenDataFile>> open_data_file(const fs::path& data_dir,
                                                    std::string_view file) {
-  Fd fd(::open((data_dir / file).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (fd.get() < 0) {
-    if (nothing_there(errno)) return std::optional<OpenDataFile>();
-    return fail(read_failure(file, errno));
-  }
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return fail(read_failure(file, errno));
-  if (!S_ISREG(st.st_mode)) return std::optional<OpenDataFile>();
-  return std::optional<OpenDataFile>(std::in_place, fd.release(), fingerprint_of(st));
+  Result<std::optional<RegularFile>> opened = open_regular_file(data_dir / file, file);
+  if (!opened) return Error{opened.error()};
+  if (!*opened) return std::optional<OpenDataFile>();
+  return std::optional<OpenDataFile>(std::in_place, (*opened)->fd.release(),
+                                     fingerprint_of((*opened)->st));
 }
 
 bool copy_file_run(int from, std::uint64_t offset, std::size_t length, int to, bool in_kernel) {
