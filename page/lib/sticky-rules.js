@@ -40,7 +40,7 @@ export function everyAlternativeAnchored(source) {
 }
 
 function canBeSticky(rule) {
-  return rule instanceof RegExp && !(rule instanceof StickyRule) && !/[gmy]/.test(rule.flags)
+  return rule instanceof RegExp && !/[gmy]/.test(rule.flags)
     && everyAlternativeAnchored(rule.source);
 }
 

@@ -122,8 +122,8 @@ Result<FileVersion> write_data_file(const std::filesystem::path& data_dir, std::
 // (copy_file_range, as cp does). Nothing is put in place, and the answer is nothing, when `from`
 // no longer is the version it was opened at or holds fewer bytes than a run asks for: what the
 // caller knew of it is then stale, and it takes the whole way. `from` is closed before the rename:
-// a file whose last name the rename removes is freed by the last close, which would otherwise
-// come after it.
+// a file whose last name the rename removes is freed by its last close, which is left to a thread
+// of its own for a large file.
 Result<std::optional<FileVersion>> write_data_file_from(const std::filesystem::path& data_dir,
                                                         std::string_view file,
                                                         std::span<const DataPiece> pieces,
