@@ -2,30 +2,14 @@
 
 #include <algorithm>
 #include <climits>
-#include <mutex>
 
 #include "base/product.hpp"
+#include "engine/curl_library.hpp"
 #include "engine/redirect_target.hpp"
 
 namespace norvex {
 
 namespace {
-
-void global_init_once() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-// libcurl's global set-up also sets up its TLS library, which faults in megabytes of it. A
-// libcurl whose set-up is thread-safe gets it with the first request; an older one wants it done
-// once, before any thread starts, by a thread that lives to the end: while the program loads, on
-// the main thread.
-[[maybe_unused]] const bool kLibcurlReady = [] {
-  if ((curl_version_info(CURLVERSION_NOW)->features & CURL_VERSION_THREADSAFE) == 0) {
-    global_init_once();
-  }
-  return true;
-}();
 
 TransportFault classify(CURLcode code) {
   switch (code) {
@@ -54,10 +38,10 @@ TransportFault classify(CURLcode code) {
 }
 
 // libcurl's own one-line account of the failure, or the name of its code when it has none.
-std::string describe(CURLcode code, const char* detail) {
+std::string describe(const CurlLibrary& curl, CURLcode code, const char* detail) {
   std::string text = detail == nullptr ? "" : detail;
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  return text.empty() ? curl_easy_strerror(code) : text;
+  return text.empty() ? curl.easy_strerror(code) : text;
 }
 
 // A header value libcurl would put on the wire verbatim must not be able to end the header.
@@ -103,18 +87,19 @@ bool starts_with_ci(std::string_view text, std::string_view prefix) {
 }  // namespace
 
 Result<std::unique_ptr<HttpClient>> HttpClient::create() {
-  global_init_once();
-  std::unique_ptr<HttpClient> client(new HttpClient());
-  client->easy_ = curl_easy_init();
-  client->multi_ = curl_multi_init();
+  Result<const CurlLibrary*> curl = curl_library();
+  if (!curl) return fail(curl.error());
+  std::unique_ptr<HttpClient> client(new HttpClient(**curl));
+  client->easy_ = client->curl_->easy_init();
+  client->multi_ = client->curl_->multi_init();
   if (client->easy_ == nullptr || client->multi_ == nullptr) {
     return fail("Errore di configurazione del client HTTP: " +
-                std::string(curl_easy_strerror(CURLE_FAILED_INIT)));
+                std::string(client->curl_->easy_strerror(CURLE_FAILED_INIT)));
   }
   CURL* e = client->easy_;
   CURLcode rc = CURLE_OK;
   auto set = [&](CURLoption option, auto value) {
-    if (rc == CURLE_OK) rc = curl_easy_setopt(e, option, value);
+    if (rc == CURLE_OK) rc = client->curl_->easy_setopt(e, option, value);
   };
   set(CURLOPT_USERAGENT, product::kUserAgent.data());
   // libcurl keeps the key headers (x-api-key, x-goog-api-key, api-key) on a redirect to any
@@ -130,23 +115,25 @@ Result<std::unique_ptr<HttpClient>> HttpClient::create() {
   set(CURLOPT_WRITEFUNCTION, &HttpClient::on_body);
   set(CURLOPT_WRITEDATA, client.get());
   if (rc != CURLE_OK) {
-    return fail("Errore di configurazione del client HTTP: " + describe(rc, nullptr));
+    return fail("Errore di configurazione del client HTTP: " +
+                describe(*client->curl_, rc, nullptr));
   }
   return client;
 }
 
 HttpClient::~HttpClient() {
   if (cancel_) cancel_->set_waker(nullptr);
-  if (attached_) curl_multi_remove_handle(multi_, easy_);
-  if (easy_ != nullptr) curl_easy_cleanup(easy_);
-  if (multi_ != nullptr) curl_multi_cleanup(multi_);
-  if (header_list_ != nullptr) curl_slist_free_all(header_list_);
+  if (attached_) curl_->multi_remove_handle(multi_, easy_);
+  if (easy_ != nullptr) curl_->easy_cleanup(easy_);
+  if (multi_ != nullptr) curl_->multi_cleanup(multi_);
+  if (header_list_ != nullptr) curl_->slist_free_all(header_list_);
 }
 
 void HttpClient::watch(std::shared_ptr<CancelSignal> cancel) {
   cancel_ = std::move(cancel);
   CURLM* multi = multi_;
-  cancel_->set_waker([multi] { curl_multi_wakeup(multi); });
+  const CurlLibrary* curl = curl_;
+  cancel_->set_waker([curl, multi] { curl->multi_wakeup(multi); });
 }
 
 void HttpClient::start(const HttpRequest& request) {
@@ -158,33 +145,34 @@ void HttpClient::start(const HttpRequest& request) {
     }
     // libcurl drops "Name:" with nothing after it; "Name;" is its way to send an empty value.
     std::string line = h.value.empty() ? h.name + ";" : h.name + ": " + h.value;
-    header_list_ = curl_slist_append(header_list_, line.c_str());
+    header_list_ = curl_->slist_append(header_list_, line.c_str());
   }
   if (request.json_body) {
-    header_list_ = curl_slist_append(header_list_, "Content-Type: application/json");
+    header_list_ = curl_->slist_append(header_list_, "Content-Type: application/json");
     // libcurl would otherwise hold large bodies back for a "100 Continue" that many servers
     // never send.
-    header_list_ = curl_slist_append(header_list_, "Expect:");
+    header_list_ = curl_->slist_append(header_list_, "Expect:");
     body_ = *request.json_body;
     posting_ = true;
-    curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body_.size()));
-    curl_easy_setopt(easy_, CURLOPT_POSTFIELDS, body_.c_str());
+    curl_->easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body_.size()));
+    curl_->easy_setopt(easy_, CURLOPT_POSTFIELDS, body_.c_str());
   } else {
-    curl_easy_setopt(easy_, CURLOPT_HTTPGET, 1L);
+    curl_->easy_setopt(easy_, CURLOPT_HTTPGET, 1L);
   }
-  curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, header_list_);
+  curl_->easy_setopt(easy_, CURLOPT_HTTPHEADER, header_list_);
   url_ = encode_url(request.url);
   // libcurl would guess "http://" for an address without a scheme and send the key in clear.
   if (url_.find("://") == std::string::npos) {
-    start_failure_ = TransportError{TransportFault::Other, curl_easy_strerror(CURLE_URL_MALFORMAT)};
+    start_failure_ =
+        TransportError{TransportFault::Other, curl_->easy_strerror(CURLE_URL_MALFORMAT)};
     return;
   }
-  CURLcode rc = curl_easy_setopt(easy_, CURLOPT_URL, url_.c_str());
+  CURLcode rc = curl_->easy_setopt(easy_, CURLOPT_URL, url_.c_str());
   if (rc != CURLE_OK) {
-    start_failure_ = TransportError{classify(rc), describe(rc, nullptr)};
+    start_failure_ = TransportError{classify(rc), describe(*curl_, rc, nullptr)};
     return;
   }
-  curl_multi_add_handle(multi_, easy_);
+  curl_->multi_add_handle(multi_, easy_);
   attached_ = true;
 }
 
@@ -220,9 +208,9 @@ WaitEnd HttpClient::drive(Clock::time_point deadline, const std::function<bool()
     if (cancel_ && cancel_->consume()) return WaitEnd::Cancelled;
     if (ended_) return WaitEnd::Ended;
     int running = 0;
-    CURLMcode mc = curl_multi_perform(multi_, &running);
+    CURLMcode mc = curl_->multi_perform(multi_, &running);
     if (mc != CURLM_OK) {
-      finish(TransportError{TransportFault::Other, curl_multi_strerror(mc)});
+      finish(TransportError{TransportFault::Other, curl_->multi_strerror(mc)});
       return WaitEnd::Ended;
     }
     collect_finished();
@@ -232,9 +220,9 @@ WaitEnd HttpClient::drive(Clock::time_point deadline, const std::function<bool()
     if (now >= deadline) return WaitEnd::TimedOut;
     auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
     int timeout_ms = static_cast<int>(std::min<long long>(left, INT_MAX));
-    mc = curl_multi_poll(multi_, nullptr, 0, timeout_ms, nullptr);
+    mc = curl_->multi_poll(multi_, nullptr, 0, timeout_ms, nullptr);
     if (mc != CURLM_OK) {
-      finish(TransportError{TransportFault::Other, curl_multi_strerror(mc)});
+      finish(TransportError{TransportFault::Other, curl_->multi_strerror(mc)});
       return WaitEnd::Ended;
     }
   }
@@ -242,7 +230,7 @@ WaitEnd HttpClient::drive(Clock::time_point deadline, const std::function<bool()
 
 void HttpClient::collect_finished() {
   int left = 0;
-  while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
+  while (CURLMsg* msg = curl_->multi_info_read(multi_, &left)) {
     if (msg->msg != CURLMSG_DONE || msg->easy_handle != easy_) continue;
     transfer_done(msg->data.result);
   }
@@ -256,7 +244,7 @@ void HttpClient::transfer_done(CURLcode rc) {
   } else if (rc == CURLE_OK || sink_stopped_) {
     if (!head_done_) {
       long code = 0;
-      curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &code);
+      curl_->easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &code);
       status_ = static_cast<int>(code);
       head_done_ = true;
     }
@@ -265,9 +253,9 @@ void HttpClient::transfer_done(CURLcode rc) {
     TransportFault fault = classify(rc);
     // The system gave up on the handshake: a connection that timed out is a connection failure.
     curl_off_t connected = 0;
-    curl_easy_getinfo(easy_, CURLINFO_CONNECT_TIME_T, &connected);
+    curl_->easy_getinfo(easy_, CURLINFO_CONNECT_TIME_T, &connected);
     if (fault == TransportFault::Timeout && connected == 0) fault = TransportFault::Connect;
-    finish(TransportError{fault, describe(rc, error_buffer_)});
+    finish(TransportError{fault, describe(*curl_, rc, error_buffer_)});
   }
 }
 
@@ -279,17 +267,17 @@ void HttpClient::follow_redirect() {
                           "Maximum (" + std::to_string(kMaxRedirects) + ") redirects followed"});
     return;
   }
-  curl_multi_remove_handle(multi_, easy_);
+  curl_->multi_remove_handle(multi_, easy_);
   url_ = std::move(*redirect_to_);
   redirect_to_.reset();
   location_.reset();
-  curl_easy_setopt(easy_, CURLOPT_URL, url_.c_str());
+  curl_->easy_setopt(easy_, CURLOPT_URL, url_.c_str());
   bool becomes_get = redirect_status_ == 301 || redirect_status_ == 302 || redirect_status_ == 303;
   if (posting_ && becomes_get) {
     posting_ = false;
-    curl_easy_setopt(easy_, CURLOPT_HTTPGET, 1L);
+    curl_->easy_setopt(easy_, CURLOPT_HTTPGET, 1L);
   }
-  curl_multi_add_handle(multi_, easy_);
+  curl_->multi_add_handle(multi_, easy_);
 }
 
 void HttpClient::finish(std::optional<TransportError> failure) {
@@ -324,7 +312,7 @@ bool HttpClient::header_line(std::string_view line) {
 
 bool HttpClient::end_of_head() {
   long code = 0;
-  curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &code);
+  curl_->easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &code);
   if (code >= 100 && code < 200) return true;  // an informational head is not the answer
   if (code < 300 || code >= 400 || code == 304 || !location_) {
     status_ = static_cast<int>(code);
@@ -333,7 +321,7 @@ bool HttpClient::end_of_head() {
   }
   std::optional<RedirectTarget> target = resolve_redirect(url_, *location_);
   if (!target) {
-    refused_ = TransportError{TransportFault::Other, curl_easy_strerror(CURLE_URL_MALFORMAT)};
+    refused_ = TransportError{TransportFault::Other, curl_->easy_strerror(CURLE_URL_MALFORMAT)};
     return false;
   }
   if (!target->same_origin) {

@@ -17,6 +17,7 @@
 
 #include "base/cancel_signal.hpp"
 #include "base/result.hpp"
+#include "engine/curl_library.hpp"
 #include "engine/http_request.hpp"
 
 namespace norvex {
@@ -45,7 +46,8 @@ enum class WaitEnd {
 
 class HttpClient {
  public:
-  // "Errore di configurazione del client HTTP: {error}" when libcurl cannot make a handle.
+  // "Errore di configurazione del client HTTP: {error}" when libcurl cannot be opened or cannot
+  // make a handle.
   static Result<std::unique_ptr<HttpClient>> create();
   ~HttpClient();
   HttpClient(const HttpClient&) = delete;
@@ -78,7 +80,7 @@ class HttpClient {
   const std::optional<TransportError>& failure() const { return failure_; }
 
  private:
-  HttpClient() = default;
+  explicit HttpClient(const CurlLibrary& curl) : curl_(&curl) {}
   WaitEnd drive(Clock::time_point deadline, const std::function<bool()>& ready);
   void collect_finished();
   void transfer_done(CURLcode rc);
@@ -90,6 +92,7 @@ class HttpClient {
   bool end_of_head();
   bool deliver(std::string_view bytes);
 
+  const CurlLibrary* curl_;
   CURL* easy_ = nullptr;
   CURLM* multi_ = nullptr;
   curl_slist* header_list_ = nullptr;

@@ -1,6 +1,7 @@
 // list_models through norvex-bridge: the listing request of each dialect, the ids it picks, and
 // its messages.
 import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
 import { after, before, test } from 'node:test';
 import { VERSION } from '../cli/testing/bridge.mjs';
 import { engineBridge, startProviderServer } from './testing/engine.mjs';
@@ -106,4 +107,21 @@ test('a service that cannot be reached gives the network-error sentence', async 
     { error: 'Impossibile collegarsi a Ollama: verifica che sia installato e avviato sul computer.' });
   assert.match((await listModels('custom', { base_url: 'http://127.0.0.1:1' })).error,
     /^Impossibile connettersi a Personalizzato \(OpenAI-compatibile\): .*\(.+\)$/);
+});
+
+// libcurl and the TLS libraries it brings are opened by the first request, not when the program
+// starts: a window that only reads its history never carries them.
+test('libcurl is loaded by the first request, not before', async () => {
+  const fresh = engineBridge();
+  try {
+    const mapsCurl = () => readFileSync(`/proc/${fresh.child.pid}/maps`, 'utf8').includes('/libcurl');
+    await fresh.request('load_settings', {});
+    assert.equal(mapsCurl(), false);
+    const id = server.add({ models: { dialect: 'openai', ids: ['m'] } });
+    const reply = await fresh.request('list_models', { providerId: 'custom', config: { base_url: server.base(id) } });
+    assert.deepEqual(reply.ok, ['m']);
+    assert.equal(mapsCurl(), true);
+  } finally {
+    await fresh.close();
+  }
 });
