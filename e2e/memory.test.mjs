@@ -66,3 +66,19 @@ test('the memory a large command used goes back to the system once the window is
   // The history is 16 MB; parsed, it takes more than that, all of it in blocks from the heap.
   assert.ok(growth < 8, `the window process kept ${growth.toFixed(1)} MiB after a load of a 16 MB history`);
 });
+
+// marked and DOMPurify (about 3 MB of the page's process) come with the first render, not with
+// the page: a session that never previews, prints or opens an entry never loads them.
+test('the Markdown renderer is loaded by the first preview, not before', async () => {
+  const loaded = () => app.run(() => [typeof window.marked, typeof window.DOMPurify]);
+  assert.deepEqual(await loaded(), ['undefined', 'undefined']);
+  await app.run(() => {
+    const box = document.getElementById('outputText');
+    box.value = '# Un titolo\n\nTesto *corsivo*.';
+    box.dispatchEvent(new Event('input'));
+  });
+  await app.click('.result-pane .tab[data-view="preview"]');
+  const heading = await app.waitFor('#previewPane h1');
+  assert.equal(await app.text(heading), 'Un titolo');
+  assert.deepEqual(await loaded(), ['object', 'function']);
+});

@@ -249,7 +249,8 @@ describe('the preview of a long text', () => {
 
   // The page's own rendering of a text, as the preview's markup.
   const pageRendering = (text) => app.run(async (source) => {
-    const { renderMarkdown } = await import('./ui.js');
+    const { loadMarkdown, renderMarkdown } = await import('./ui.js');
+    await loadMarkdown();
     const box = document.createElement('div');
     box.innerHTML = renderMarkdown(source);
     return box.innerHTML;

@@ -213,21 +213,54 @@ const SANITIZER_OPTIONS = Object.freeze({
     'popovertargetaction', 'command', 'commandfor'],
 });
 
-const markdownRenderer = createMarkdownRenderer(window.marked);
+// marked and DOMPurify come with the first thing rendered (a preview, a history entry, a print, a
+// formatted copy or export), not with the page: a session that writes, runs and copies Markdown
+// never needs them, and loaded they take about 3 MB of the page's process.
+const MARKDOWN_SCRIPTS = ['vendor/marked.min.js', 'vendor/purify.min.js'];
+let markdownRenderer = null;
+let markdownLoading = null;
 
+export function markdownLoaded() {
+  return markdownRenderer !== null;
+}
+
+// Resolves once renderMarkdown and sanitizeRendered can be called.
+export function loadMarkdown() {
+  markdownLoading ??= Promise.all(MARKDOWN_SCRIPTS.map(loadScript)).then(() => {
+    markdownRenderer = createMarkdownRenderer(window.marked);
+  }, (err) => {
+    markdownLoading = null;
+    throw err;
+  });
+  return markdownLoading;
+}
+
+function loadScript(src) {
+  return new Promise((resolve, reject) => {
+    const script = document.createElement('script');
+    script.src = src;
+    script.onload = resolve;
+    script.onerror = () => reject(new Error(`${src} not loaded`));
+    document.head.append(script);
+  });
+}
+
+// Only after loadMarkdown has resolved.
 export function renderMarkdown(text) {
   if (!text) return '';
   return sanitizeRendered(markdownRenderer.parse(String(text)));
 }
 
-// Markdown rendered elsewhere (the preview's worker) goes through the same sanitiser.
+// Markdown rendered elsewhere (the preview's worker) goes through the same sanitiser. Only after
+// loadMarkdown has resolved.
 export function sanitizeRendered(html) {
   return window.DOMPurify.sanitize(html, SANITIZER_OPTIONS);
 }
 
 // The rendered document for other programs (lib/html-output.js writes it out): the sanitised
 // rendering parsed into an inert template, where nothing loads or runs and the page's policy
-// is not involved; and the text of its first level-one heading.
+// is not involved; and the text of its first level-one heading. Only after loadMarkdown has
+// resolved.
 export function renderedDocument(text) {
   const template = document.createElement('template');
   template.innerHTML = renderMarkdown(text);

@@ -2,8 +2,8 @@
 // the dialog of one entry (its texts, export, copy, loading it into the editor).
 import { store } from '../store.js';
 import {
-  $, closeModal, confirmBox, copyText, exportTextToFile, focusBack, guardRenderedView, keepFocusIn, openModal,
-  renderMarkdown, toast,
+  $, closeModal, confirmBox, copyText, exportTextToFile, focusBack, guardRenderedView, keepFocusIn, loadMarkdown,
+  openModal, renderMarkdown, toast,
 } from '../ui.js';
 import { refreshView, setOutputText, updateOutputCounter } from './output.js';
 import { setLastRun } from './result.js';
@@ -171,8 +171,10 @@ function exportAllHistory() {
   exportTextToFile(exportAllContent(store.history, store.catalog), historyExportName(new Date()));
 }
 
-function openHistoryDetail(entry) {
+async function openHistoryDetail(entry) {
   viewedEntry = entry;
+  await loadMarkdown();
+  if (viewedEntry !== entry) return;
   $('detailTitle').textContent = entry.title || UNTITLED;
   const model = entry.model ? ` (${entry.model})` : '';
   $('detailMeta').textContent =

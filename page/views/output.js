@@ -3,7 +3,8 @@
 // only looked at, the rendered preview (#previewPane), the tabs between them and the counter.
 // The value of the text box is always the text that copy, export and save use.
 import {
-  $, chooseWithArrows, guardRenderedView, markChosen, renderMarkdown, sanitizeRendered,
+  $, chooseWithArrows, guardRenderedView, loadMarkdown, markChosen, markdownLoaded, renderMarkdown,
+  sanitizeRendered,
 } from '../ui.js';
 import { isBlank, normalizeBreaks, outputCounterText } from '../lib/text.js';
 import { nextPartEnd } from '../lib/markdown-parts.js';
@@ -260,6 +261,10 @@ function queueLivePreview(delay) {
 }
 
 function renderLivePreview(live) {
+  if (!markdownLoaded()) {
+    loadMarkdown().then(() => queueLivePreview(0));
+    return;
+  }
   const text = stream.text;
   const started = performance.now();
   for (let end = nextPartEnd(text, live.rendered, PREVIEW_PART_CHARS); end >= 0;
@@ -282,6 +287,12 @@ function renderLivePreview(live) {
 }
 
 function renderPreview() {
+  if (!markdownLoaded()) {
+    loadMarkdown().then(() => {
+      if (view === 'preview') renderPreview();
+    });
+    return;
+  }
   const generation = ++previewGeneration;
   previewPane.removeAttribute('aria-busy');
   if (stream) {

@@ -4,7 +4,8 @@
 // before overwriting it.
 import { store } from '../store.js';
 import {
-  $, HTML_FILTERS, copyFormatted, copyText, exportTextToFile, renderMarkdown, renderedDocument,
+  $, HTML_FILTERS, copyFormatted, copyText, exportTextToFile, loadMarkdown, renderMarkdown,
+  renderedDocument,
   toast,
 } from '../ui.js';
 import { printPage } from '../core.js';
@@ -89,12 +90,13 @@ function copyOutput(forAi) {
 }
 
 // The rendered document as HTML, with the Markdown as its plain text.
-function copyOutputFormatted() {
+async function copyOutputFormatted() {
   const text = outputValue().trim();
   if (!text) {
     toast("Non c'è ancora nessun Markdown da copiare.", true);
     return;
   }
+  await loadMarkdown();
   copyFormatted(formattedCopy(renderedDocument(text).nodes), text,
     'Documento formattato copiato negli appunti.');
 }
@@ -110,9 +112,10 @@ function exportOutput() {
   if (text) exportTextToFile(text + '\n', exportFileName(text));
 }
 
-function exportOutputHtml() {
+async function exportOutputHtml() {
   const text = exportableText();
   if (!text) return;
+  await loadMarkdown();
   const { nodes, heading } = renderedDocument(text);
   exportTextToFile(standaloneHtml(nodes, heading), exportFileName(text, 'html'), HTML_FILTERS);
 }
@@ -127,8 +130,9 @@ export async function printOutput() {
     return;
   }
   printing = true;
-  printCopy.innerHTML = renderMarkdown(text);
   try {
+    await loadMarkdown();
+    printCopy.innerHTML = renderMarkdown(text);
     if (await printPage(exportFileName(text, 'pdf').slice(0, -'.pdf'.length))) {
       toast('Documento inviato alla stampa.');
     }
