@@ -1,0 +1,54 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { Marked } from '../../node_modules/marked/lib/marked.esm.js';
+import { unclosedEmphasisScan } from './emphasis-scan.js';
+import { markdownOptions } from './markdown-options.js';
+
+// Short texts thick with emphasis marks beside every kind of neighbour: letters, spaces (a
+// no-break one too), punctuation, another mark, code, links, escapes, tags, line breaks, emoji.
+function* texts(count) {
+  const pieces = ['*', '**', '***', '_', '__', 'a', 'bc', ' ', '\u00a0', '.', ',', '!', '(', ')', '~',
+    '`x`', '`', '[l](u)', '\\*', '\\_', '<b>', '</b>', '\n', '😀', 'é', '1', '- ', '# ', '~~'];
+  let seed = 11;
+  const next = () => {
+    seed = (seed * 1103515245 + 12345) % 2147483648;
+    return seed;
+  };
+  for (let n = 0; n < count; n++) {
+    let text = '';
+    const length = 1 + (next() % 24);
+    for (let i = 0; i < length; i++) text += pieces[next() % pieces.length];
+    yield text;
+  }
+}
+
+test('the rendering is marked\'s own, emphasis for emphasis', () => {
+  const plain = new Marked(markdownOptions());
+  const guarded = new Marked(markdownOptions()).use(unclosedEmphasisScan);
+  const fixed = ['a _b c_ d', '_a_b_', 'x *y **z** w*', '**a*', '*a**', 'a_b_c', '_ a_', '*😀*', '\\*a*',
+    '`*`a*', '*a `*`', '[*](u)*', 'a *b\n\nc*', '_a\u00a0_', '__a__b', '*a*' + ' _x'.repeat(200)];
+  for (const text of [...fixed, ...texts(5000)]) {
+    assert.equal(guarded.parse(text), plain.parse(text), JSON.stringify(text));
+  }
+});
+
+// How many times marked's own search for a closing mark runs: a tokenizer placed under the scan
+// counts the opening marks it hands on.
+function scansIn(text) {
+  let handedOn = 0;
+  const count = (src) => {
+    if (src[0] === '*' || src[0] === '_') handedOn++;
+    return false;
+  };
+  const renderer = new Marked(markdownOptions())
+    .use({ tokenizer: { emStrong: count } })
+    .use(unclosedEmphasisScan);
+  renderer.parse(text);
+  return handedOn;
+}
+
+test('an opening mark that nothing after it can close is answered without a search', () => {
+  assert.equal(scansIn('un elenco di nomi: _id, __init, _nome, _data e *1 **2 *3 note. '.repeat(500)), 0);
+  assert.equal(scansIn('testo con *una* sola enfasi chiusa'), 1);
+  assert.equal(scansIn('_a_ e poi _b senza fine'), 1);
+});
