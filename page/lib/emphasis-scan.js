@@ -1,10 +1,11 @@
 // marked looks for the end of an emphasis (* or _) by scanning the rest of the text from each
 // opening mark. Opening marks that are never closed, as in a paragraph of names such as _id and
 // _name, or of notes marked *1, *2, each scan to the end of the text: a paragraph of 20 KB took
-// 1.7 s to render, one of 80 KB 27 s, on the page's thread. The end of an emphasis is a mark that
-// follows a character that is neither a space nor the same mark; where no such mark comes after
-// the opening one, marked's own scan can find none either, and the opening is answered at once
-// as not an emphasis. Where one does come, marked scans as before.
+// 1.7 s to render, one of 80 KB 27 s, on the page's thread. The end of an emphasis is a run of
+// marks that follows a character other than a space (and, for _, comes before a space, a
+// punctuation mark, a symbol or the end); where no such run comes after the opening mark, marked's
+// own scan can find none either, and the opening is answered at once as not an emphasis. Where
+// one does come, marked scans as before.
 
 // Per inline text (marked's masked copy, the same string for every mark of one text): where the
 // last mark of each kind that could close an emphasis stands. The few texts met last are kept,
@@ -12,12 +13,24 @@
 const lastClosersByText = new Map();
 const TEXTS_KEPT = 8;
 
+const SPACE_OR_PUNCTUATION = /^[\s\p{P}\p{S}]/u;
+
+// The whole character at a position, the two halves of an emoji together.
+function charAt(text, i) {
+  return String.fromCodePoint(text.codePointAt(i));
+}
+
+// Where the last run of the mark that could close an emphasis begins, or -1: a run that follows a
+// character other than a space; for _, one that is also followed by a space, a punctuation mark or
+// symbol, or the end, since an underscore inside a word neither opens nor closes.
 function lastPossibleCloser(text, mark) {
-  for (let i = text.length - 1; i > 0; i--) {
-    if (text[i] === mark) {
-      const before = text[i - 1];
-      if (before !== mark && !/\s/.test(before)) return i;
-    }
+  for (let end = text.lastIndexOf(mark); end > 0; end = text.lastIndexOf(mark, end - 1)) {
+    let start = end;
+    while (start > 0 && text[start - 1] === mark) start--;
+    const closes = start > 0 && !/\s/.test(text[start - 1])
+      && (mark === '*' || end + 1 === text.length || SPACE_OR_PUNCTUATION.test(charAt(text, end + 1)));
+    if (closes) return start;
+    end = start;
   }
   return -1;
 }

@@ -7,8 +7,9 @@ import { markdownOptions } from './markdown-options.js';
 // Short texts thick with emphasis marks beside every kind of neighbour: letters, spaces (a
 // no-break one too), punctuation, another mark, code, links, escapes, tags, line breaks, emoji.
 function* texts(count) {
-  const pieces = ['*', '**', '***', '_', '__', 'a', 'bc', ' ', '\u00a0', '.', ',', '!', '(', ')', '~',
-    '`x`', '`', '[l](u)', '\\*', '\\_', '<b>', '</b>', '\n', '😀', 'é', '1', '- ', '# ', '~~'];
+  const pieces = ['*', '**', '***', '_', '__', 'a', 'bc', ' ', '\u00a0', '\t', '.', ',', '!', '(', ')',
+    '~', '~~', '`x`', '`', '[l](u)', '\\*', '\\_', '<b>', '</b>', '\n', '😀', '🎉_', 'é', '1', '_9', '- ',
+    '# '];
   let seed = 11;
   const next = () => {
     seed = (seed * 1103515245 + 12345) % 2147483648;
@@ -25,7 +26,7 @@ function* texts(count) {
 test('the rendering is marked\'s own, emphasis for emphasis', () => {
   const plain = new Marked(markdownOptions());
   const guarded = new Marked(markdownOptions()).use(unclosedEmphasisScan);
-  const fixed = ['a _b c_ d', '_a_b_', 'x *y **z** w*', '**a*', '*a**', 'a_b_c', '_ a_', '*😀*', '\\*a*',
+  const fixed = ['a _b c_ d', '_a_b_', 'x *y **z** w*', '**a*', '*a**', 'a_b_c', '_ a_', '*😀*', '__😀_😀', '\\*a*',
     '`*`a*', '*a `*`', '[*](u)*', 'a *b\n\nc*', '_a\u00a0_', '__a__b', '*a*' + ' _x'.repeat(200)];
   for (const text of [...fixed, ...texts(5000)]) {
     assert.equal(guarded.parse(text), plain.parse(text), JSON.stringify(text));
@@ -49,6 +50,7 @@ function scansIn(text) {
 
 test('an opening mark that nothing after it can close is answered without a search', () => {
   assert.equal(scansIn('un elenco di nomi: _id, __init, _nome, _data e *1 **2 *3 note. '.repeat(500)), 0);
+  assert.equal(scansIn('i campi _id e user_name, _nome e file_path. '.repeat(500)), 0);
   assert.equal(scansIn('testo con *una* sola enfasi chiusa'), 1);
   assert.equal(scansIn('_a_ e poi _b senza fine'), 1);
 });
