@@ -1,63 +1,109 @@
 // marked looks for the end of an emphasis (* or _) by scanning the rest of the text from each
 // opening mark. Opening marks that are never closed, as in a paragraph of names such as _id and
 // _name, or of notes marked *1, *2, each scan to the end of the text: a paragraph of 20 KB took
-// 1.7 s to render, one of 80 KB 27 s, on the page's thread. The end of an emphasis is a run of
-// marks that follows a character other than a space (and, for _, comes before a space, a
-// punctuation mark, a symbol or the end); where no such run comes after the opening mark, marked's
-// own scan can find none either, and the opening is answered at once as not an emphasis. Where
-// one does come, marked scans as before.
+// 1.7 s to render, one of 80 KB 27 s, on the page's thread.
+//
+// marked's scan keeps a count: the opening run's marks, plus those of every run that can only
+// open, less those of every run that can close; the emphasis ends where the count reaches zero.
+// Here the runs of a text are read once, each as one that may close (it follows a character other
+// than a space and, for _, comes before a space, a punctuation mark, a symbol or the end), one
+// that surely only opens (it follows a space or an ASCII punctuation mark other than ~, and comes
+// before a letter or a digit), or neither. Where even counting every run that may close as
+// closing, and only the runs that surely open as opening, no run after the opening one brings the
+// count to zero (less one, for the one mark marked skips inside a strong emphasis), marked's scan
+// cannot end it either, and the opening is answered at once as not an emphasis. Otherwise marked
+// scans as before.
 
-// Per inline text (marked's masked copy, the same string for every mark of one text): where the
-// last mark of each kind that could close an emphasis stands. The few texts met last are kept,
-// the one being read among them while marked reads the emphases inside it.
-const lastClosersByText = new Map();
-const TEXTS_KEPT = 8;
-
-const SPACE_OR_PUNCTUATION = /^[\s\p{P}\p{S}]/u;
+const MAY_FOLLOW_A_CLOSING_UNDERSCORE = /^[\s\p{P}\p{S}]/u;
+const LETTER_OR_DIGIT = /^[\p{L}\p{N}]/u;
+// Spaces, and ASCII punctuation and symbols other than ~ (which GFM's rules count with letters).
+const OPENS_AFTER = /[\s!-/:-@[-`{-}]/;
 
 // The whole character at a position, the two halves of an emoji together.
 function charAt(text, i) {
   return String.fromCodePoint(text.codePointAt(i));
 }
 
-// Where the last run of the mark that could close an emphasis begins, or -1: a run that follows a
-// character other than a space; for _, one that is also followed by a space, a punctuation mark or
-// symbol, or the end, since an underscore inside a word neither opens nor closes.
-function lastPossibleCloser(text, mark) {
-  for (let end = text.lastIndexOf(mark); end > 0; end = text.lastIndexOf(mark, end - 1)) {
-    let start = end;
-    while (start > 0 && text[start - 1] === mark) start--;
-    const closes = start > 0 && !/\s/.test(text[start - 1])
-      && (mark === '*' || end + 1 === text.length || SPACE_OR_PUNCTUATION.test(charAt(text, end + 1)));
-    if (closes) return start;
-    end = start;
-  }
-  return -1;
+// +1 for a run that may close, -1 for one that surely only opens, 0 for neither.
+function runKind(text, start, end, mark) {
+  if (start === 0) return 0;
+  const before = text[start - 1];
+  const after = end + 1 < text.length ? charAt(text, end + 1) : '';
+  if (OPENS_AFTER.test(before) && LETTER_OR_DIGIT.test(after)) return -1;
+  if (/\s/.test(before)) return 0;
+  return mark === '*' || after === '' || MAY_FOLLOW_A_CLOSING_UNDERSCORE.test(after) ? 1 : 0;
 }
 
-function lastClosers(text) {
-  let found = lastClosersByText.get(text);
-  if (found) {
-    lastClosersByText.delete(text);
-  } else {
-    found = { '*': lastPossibleCloser(text, '*'), _: lastPossibleCloser(text, '_') };
-    if (lastClosersByText.size >= TEXTS_KEPT) {
-      lastClosersByText.delete(lastClosersByText.keys().next().value);
-    }
+// The runs of one mark in a text: where each begins and ends, the count after it, and the highest
+// count after any later run that may close.
+function runsOf(text, mark) {
+  const starts = [];
+  const ends = [];
+  const counts = [];
+  const closing = [];
+  let count = 0;
+  for (let i = text.indexOf(mark); i >= 0; i = text.indexOf(mark, i)) {
+    let end = i;
+    while (text[end + 1] === mark) end++;
+    const kind = runKind(text, i, end, mark);
+    count += kind * (end - i + 1);
+    starts.push(i);
+    ends.push(end);
+    counts.push(count);
+    closing.push(kind > 0);
+    i = end + 1;
   }
-  lastClosersByText.set(text, found);
+  const bestLater = new Array(starts.length);
+  let best = -Infinity;
+  for (let k = starts.length - 1; k >= 0; k--) {
+    bestLater[k] = best;
+    if (closing[k]) best = Math.max(best, counts[k]);
+  }
+  return { starts, ends, counts, bestLater };
+}
+
+// The run that holds a position (the last that begins at or before it).
+function runAt(runs, at) {
+  let low = 0;
+  let high = runs.starts.length - 1;
+  while (low < high) {
+    const middle = (low + high + 1) >> 1;
+    if (runs.starts[middle] <= at) low = middle;
+    else high = middle - 1;
+  }
+  return low;
+}
+
+// Per inline text (marked's masked copy, the same string for every mark of one text), its runs.
+// The few texts met last are kept, the one being read among them while marked reads the
+// emphases inside it.
+const runsByText = new Map();
+const TEXTS_KEPT = 8;
+
+function runsIn(text) {
+  let found = runsByText.get(text);
+  if (found) {
+    runsByText.delete(text);
+  } else {
+    found = { '*': runsOf(text, '*'), _: runsOf(text, '_') };
+    if (runsByText.size >= TEXTS_KEPT) runsByText.delete(runsByText.keys().next().value);
+  }
+  runsByText.set(text, found);
   return found;
 }
 
-// A marked extension: answers "no emphasis here" for an opening mark with no possible closing
-// mark after it, and leaves every other case to marked (false).
+// A marked extension: answers "no emphasis here" for an opening mark that nothing after it can
+// close, and leaves every other case to marked (false).
 export const unclosedEmphasisScan = {
   tokenizer: {
     emStrong(src, maskedSrc) {
       const mark = src[0];
       if (mark !== '*' && mark !== '_') return false;
       const at = maskedSrc.length - src.length;
-      return lastClosers(maskedSrc)[mark] > at ? false : undefined;
+      const runs = runsIn(maskedSrc)[mark];
+      const k = runAt(runs, at);
+      const opening = runs.ends[k] - at + 1;
+      return runs.bestLater[k] - runs.counts[k] >= opening - 1 ? false : undefined;
     },
   },
 };

@@ -27,7 +27,8 @@ test('the rendering is marked\'s own, emphasis for emphasis', () => {
   const plain = new Marked(markdownOptions());
   const guarded = new Marked(markdownOptions()).use(unclosedEmphasisScan);
   const fixed = ['a _b c_ d', '_a_b_', 'x *y **z** w*', '**a*', '*a**', 'a_b_c', '_ a_', '*😀*', '__😀_😀', '\\*a*',
-    '`*`a*', '*a `*`', '[*](u)*', 'a *b\n\nc*', '_a\u00a0_', '__a__b', '*a*' + ' _x'.repeat(200)];
+    '`*`a*', '*a `*`', '[*](u)*', 'a *b\n\nc*', '_a\u00a0_', '__a__b', '*a*' + ' _x'.repeat(200),
+    '_a **b _c** d_', '*a __b *c__ d*', 'a _b _c d_ e_', '_a _b c_', '**a *b c**', '.*a* (_b_)', '«_a_»'];
   for (const text of [...fixed, ...texts(5000)]) {
     assert.equal(guarded.parse(text), plain.parse(text), JSON.stringify(text));
   }
@@ -51,6 +52,10 @@ function scansIn(text) {
 test('an opening mark that nothing after it can close is answered without a search', () => {
   assert.equal(scansIn('un elenco di nomi: _id, __init, _nome, _data e *1 **2 *3 note. '.repeat(500)), 0);
   assert.equal(scansIn('i campi _id e user_name, _nome e file_path. '.repeat(500)), 0);
+  assert.equal(scansIn('nota *1 e poi * da sola, e _ da solo. '.repeat(500)), 0);
+  // One closing mark at the end: only the openings it could still close (the last, and the one
+  // before it, since marked may skip one mark inside a strong emphasis) are searched from.
+  assert.equal(scansIn('a _b '.repeat(2000) + 'e una fine_'), 2);
   assert.equal(scansIn('testo con *una* sola enfasi chiusa'), 1);
   assert.equal(scansIn('_a_ e poi _b senza fine'), 1);
 });
