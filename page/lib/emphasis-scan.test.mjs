@@ -2,25 +2,16 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { Marked } from '../../node_modules/marked/lib/marked.esm.js';
 import { unclosedEmphasisScan } from './emphasis-scan.js';
+import { generatedTexts } from './generated-texts.mjs';
 import { markdownOptions } from './markdown-options.js';
 
 // Short texts thick with emphasis marks beside every kind of neighbour: letters, spaces (a
 // no-break one too), punctuation, another mark, code, links, escapes, tags, line breaks, emoji.
-function* texts(count) {
+function texts(count) {
   const pieces = ['*', '**', '***', '_', '__', 'a', 'bc', ' ', '\u00a0', '\t', '.', ',', '!', '(', ')',
     '~', '~~', '`x`', '`', '[l](u)', '\\*', '\\_', '<b>', '</b>', '\n', '😀', '🎉_', 'é', '1', '_9', '- ',
     '# '];
-  let seed = 11;
-  const next = () => {
-    seed = (seed * 1103515245 + 12345) % 2147483648;
-    return seed;
-  };
-  for (let n = 0; n < count; n++) {
-    let text = '';
-    const length = 1 + (next() % 24);
-    for (let i = 0; i < length; i++) text += pieces[next() % pieces.length];
-    yield text;
-  }
+  return generatedTexts(pieces, { count, seed: 11, longest: 24 });
 }
 
 test('the rendering is marked\'s own, emphasis for emphasis', () => {

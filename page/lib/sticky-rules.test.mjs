@@ -1,5 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { generatedTexts } from './generated-texts.mjs';
 import { markdownOptions } from './markdown-options.js';
 import { everyAlternativeAnchored, makeRulesSticky } from './sticky-rules.js';
 
@@ -32,22 +33,12 @@ test('the anchored rules become sticky; global and unanchored ones stay as they 
 });
 
 // Markdown-like texts from pieces that start, end and nest every kind of block and inline mark.
-function* texts(count) {
+function texts(count) {
   const pieces = ['# T\n', '## S\n', 'testo ', '*', '**', '_', '`', '```\n', '~~~\n', '- ', '1. ',
     '> ', '| a | b |\n|---|---|\n| 1 | 2 |\n', '---\n', '\n', '\n\n', '    codice\n', '[l](u)',
     '[r]\n\n[r]: https://e.it\n', '<div>\n', '</div>\n', '<!-- c -->\n', '  ', '\\*', 'https://e.it ',
     '~~b~~', '- [x] fatto\n', 'Titolo\n===\n', '<b>x</b>', '  \n'];
-  let seed = 7;
-  const next = () => {
-    seed = (seed * 1103515245 + 12345) % 2147483648;
-    return seed;
-  };
-  for (let i = 0; i < count; i++) {
-    let text = '';
-    const length = 1 + (next() % 60);
-    for (let j = 0; j < length; j++) text += pieces[next() % pieces.length];
-    yield text;
-  }
+  return generatedTexts(pieces, { count, seed: 7, longest: 60 });
 }
 
 test('sticky rules render every text as the rules they replace', () => {
