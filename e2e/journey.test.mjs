@@ -234,7 +234,8 @@ describe('the journey of a Corvello user through the installed app', () => {
     assert.deepEqual(await historyTitles(app), ['gru entro venerdì, sopralluogo martedì']);
     assert.match(await app.run(() => document.querySelector('#historyList .h-meta').textContent), /^Verbale · Personalizzato/);
     await click(app, '#historyList .history-item');
-    assert.equal(await isHidden(app, 'historyDetailOverlay'), false);
+    // The first entry opened waits for the Markdown renderer to load.
+    await until(async () => !(await isHidden(app, 'historyDetailOverlay')), { what: 'the entry dialog' });
     await click(app, '#exportSingleEntry');
     await until(async () => (await toastText(app)) === 'Esportazione completata.', { what: 'the export' });
     const save = app.nativeLog().filter((c) => c.service === 'dialog.save');

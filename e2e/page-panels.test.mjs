@@ -101,7 +101,8 @@ describe('result actions and the history panel', () => {
     // Entry dialog: load into the editor.
     await search('incollata');
     await click(app, '#historyList .h-title');
-    assert.equal(await isHidden(app, 'historyDetailOverlay'), false);
+    // The first entry opened waits for the Markdown renderer to load.
+    await until(async () => !(await isHidden(app, 'historyDetailOverlay')), { what: 'the entry dialog' });
     assert.equal(await app.run(() => document.getElementById('detailTitle').textContent), '# Incollato parola-incollata');
     assert.equal(await app.run(() => document.querySelector('#detailOutput h1').textContent), 'Incollato');
     await click(app, '#copyDetailOutput');

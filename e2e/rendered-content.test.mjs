@@ -101,6 +101,8 @@ async function showPreview(app, text) {
     box.dispatchEvent(new Event('input'));
   }, text);
   await click(app, '.result-pane .tab[data-view="preview"]');
+  // The first preview waits for the Markdown renderer to load; the tab's render comes first.
+  await app.runAsync(async () => { await (await import('./ui.js')).loadMarkdown(); });
 }
 
 async function stillTheApp(app) {
