@@ -19,7 +19,7 @@ test('the rendering is marked\'s own, emphasis for emphasis', () => {
   const guarded = new Marked(markdownOptions()).use(unclosedEmphasisScan);
   const fixed = ['a _b c_ d', '_a_b_', 'x *y **z** w*', '**a*', '*a**', 'a_b_c', '_ a_', '*😀*', '__😀_😀', '\\*a*',
     '`*`a*', '*a `*`', '[*](u)*', 'a *b\n\nc*', '_a\u00a0_', '__a__b', '*a*' + ' _x'.repeat(200),
-    '_a **b _c** d_', '*a __b *c__ d*', '*a*bc', 'a*b*c', '**a**b', 'a _b _c d_ e_', '_a _b c_', '**a *b c**', '.*a* (_b_)', '«_a_»'];
+    '_a **b _c** d_', '*a __b *c__ d*', '*a*bc', 'a*b*c', '**a**b', '*a.* b', '_a._ b', 'a _b _c d_ e_', '_a _b c_', '**a *b c**', '.*a* (_b_)', '«_a_»'];
   for (const text of [...fixed, ...texts(5000)]) {
     assert.equal(guarded.parse(text), plain.parse(text), JSON.stringify(text));
   }
