@@ -34,11 +34,10 @@ function runKind(text, start, end, mark) {
   return mark === '*' || after === '' || MAY_FOLLOW_A_CLOSING_UNDERSCORE.test(after) ? 1 : 0;
 }
 
-// The runs of one mark in a text: where each begins and ends, the count after it, and the highest
-// count after any later run that may close.
+// The runs of one mark in a text: where each begins, the count after it, and the highest count
+// after any run from it on that may close.
 function runsOf(text, mark) {
   const starts = [];
-  const ends = [];
   const counts = [];
   const closing = [];
   let count = 0;
@@ -48,28 +47,26 @@ function runsOf(text, mark) {
     const kind = runKind(text, i, end, mark);
     count += kind * (end - i + 1);
     starts.push(i);
-    ends.push(end);
     counts.push(count);
     closing.push(kind > 0);
     i = end + 1;
   }
-  const bestLater = new Array(starts.length);
-  let best = -Infinity;
+  const bestFrom = new Array(starts.length + 1);
+  bestFrom[starts.length] = -Infinity;
   for (let k = starts.length - 1; k >= 0; k--) {
-    bestLater[k] = best;
-    if (closing[k]) best = Math.max(best, counts[k]);
+    bestFrom[k] = closing[k] ? Math.max(bestFrom[k + 1], counts[k]) : bestFrom[k + 1];
   }
-  return { starts, ends, counts, bestLater };
+  return { starts, counts, bestFrom };
 }
 
-// The run that holds a position (the last that begins at or before it).
-function runAt(runs, at) {
+// The first run that begins at or after a position (their number if none does).
+function firstRunFrom(runs, at) {
   let low = 0;
-  let high = runs.starts.length - 1;
+  let high = runs.starts.length;
   while (low < high) {
-    const middle = (low + high + 1) >> 1;
-    if (runs.starts[middle] <= at) low = middle;
-    else high = middle - 1;
+    const middle = (low + high) >> 1;
+    if (runs.starts[middle] < at) low = middle + 1;
+    else high = middle;
   }
   return low;
 }
@@ -96,14 +93,18 @@ function runsIn(text) {
 // close, and leaves every other case to marked (false).
 export const unclosedEmphasisScan = {
   tokenizer: {
+    // marked reads the opening run in the text itself and searches its masked copy (code, links
+    // and tags hidden) from the end of that run on, even where the run lies in a hidden part.
     emStrong(src, maskedSrc) {
       const mark = src[0];
       if (mark !== '*' && mark !== '_') return false;
-      const at = maskedSrc.length - src.length;
+      let opening = 1;
+      while (src[opening] === mark) opening++;
+      const from = maskedSrc.length - src.length + opening;
       const runs = runsIn(maskedSrc)[mark];
-      const k = runAt(runs, at);
-      const opening = runs.ends[k] - at + 1;
-      return runs.bestLater[k] - runs.counts[k] >= opening - 1 ? false : undefined;
+      const first = firstRunFrom(runs, from);
+      const before = first > 0 ? runs.counts[first - 1] : 0;
+      return runs.bestFrom[first] - before >= opening - 1 ? false : undefined;
     },
   },
 };

@@ -6,12 +6,13 @@ import { generatedTexts } from './generated-texts.mjs';
 import { markdownOptions } from './markdown-options.js';
 
 // Short texts thick with emphasis marks beside every kind of neighbour: letters, spaces (a
-// no-break one too), punctuation, another mark, code, links, escapes, tags, line breaks, emoji.
+// no-break one too), punctuation, another mark, code, links, escapes, tags, line breaks, emoji;
+// some pieces hold a mark with its neighbour, so that marks inside and beside words come often.
 function texts(count) {
   const pieces = ['*', '**', '***', '_', '__', 'a', 'bc', ' ', '\u00a0', '\t', '.', ',', '!', '(', ')',
     '~', '~~', '`x`', '`', '[l](u)', '\\*', '\\_', '<b>', '</b>', '\n', '😀', '🎉_', 'é', '1', '_9', '- ',
-    '# '];
-  return generatedTexts(pieces, { count, seed: 11, longest: 24 });
+    '# ', '*a', 'a*', '_a', 'a_', '.*', '._'];
+  return generatedTexts(pieces, { count, seed: 11, longest: 40 });
 }
 
 test('the rendering is marked\'s own, emphasis for emphasis', () => {
@@ -20,7 +21,7 @@ test('the rendering is marked\'s own, emphasis for emphasis', () => {
   const fixed = ['a _b c_ d', '_a_b_', 'x *y **z** w*', '**a*', '*a**', 'a_b_c', '_ a_', '*😀*', '__😀_😀', '\\*a*',
     '`*`a*', '*a `*`', '[*](u)*', 'a *b\n\nc*', '_a\u00a0_', '__a__b', '*a*' + ' _x'.repeat(200),
     '_a **b _c** d_', '*a __b *c__ d*', '*a*bc', 'a*b*c', '**a**b', '*a.* b', '_a._ b', 'a _b _c d_ e_', '_a _b c_', '**a *b c**', '.*a* (_b_)', '«_a_»'];
-  for (const text of [...fixed, ...texts(5000)]) {
+  for (const text of [...fixed, ...texts(20000)]) {
     assert.equal(guarded.parse(text), plain.parse(text), JSON.stringify(text));
   }
 });
