@@ -1,7 +1,5 @@
 #include "engine/redirect_target.hpp"
 
-#include <memory>
-
 #include "engine/curl_library.hpp"
 
 namespace norvex {
