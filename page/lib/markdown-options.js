@@ -14,8 +14,8 @@ export function markdownOptions() {
 }
 
 // A renderer of the marked loaded in this realm, its rules matched in time that grows with the
-// text's length (sticky-rules.js), and opening emphasis marks that are never closed answered
-// without a scan of the rest of the text (emphasis-scan.js).
+// text's length (sticky-rules.js), and an opening emphasis mark that no later run of marks can
+// close answered without a scan of the rest of the text (emphasis-scan.js).
 export function createMarkdownRenderer(marked) {
   makeRulesSticky(marked);
   return new marked.Marked(markdownOptions()).use(unclosedEmphasisScan);

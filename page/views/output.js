@@ -131,7 +131,8 @@ function flushStream(run, final = false) {
   appendToLightView(text);
   lightText = run.text;
   counter.textContent = outputCounterText(run.text);
-  if (view === 'preview') queueLivePreview(PREVIEW_THROTTLE_MS);
+  // Until the renderer is loaded, the preview's own render starts the live preview once it is.
+  if (view === 'preview' && markdownLoaded()) queueLivePreview(PREVIEW_THROTTLE_MS);
 }
 
 // Writes what is left of the stream and lets the last fragments be drawn; then the stream is over
@@ -261,10 +262,6 @@ function queueLivePreview(delay) {
 }
 
 function renderLivePreview(live) {
-  if (!markdownLoaded()) {
-    loadMarkdown().then(() => queueLivePreview(0));
-    return;
-  }
   const text = stream.text;
   const started = performance.now();
   for (let end = nextPartEnd(text, live.rendered, PREVIEW_PART_CHARS); end >= 0;
