@@ -249,7 +249,7 @@ describe('the preview of a long text', () => {
 
   // The page's own rendering of a text, as the preview's markup.
   const pageRendering = (text) => app.run(async (source) => {
-    const { loadMarkdown, renderMarkdown } = await import('./ui.js');
+    const { loadMarkdown, renderMarkdown } = window.__norvexPage;
     await loadMarkdown();
     const box = document.createElement('div');
     box.innerHTML = renderMarkdown(source);

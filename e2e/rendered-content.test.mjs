@@ -102,7 +102,7 @@ async function showPreview(app, text) {
   }, text);
   await click(app, '.result-pane .tab[data-view="preview"]');
   // The first preview waits for the Markdown renderer to load; the tab's render comes first.
-  await app.runAsync(async () => { await (await import('./ui.js')).loadMarkdown(); });
+  await app.runAsync(async () => { await window.__norvexPage.loadMarkdown(); });
 }
 
 async function stillTheApp(app) {

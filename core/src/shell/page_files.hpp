@@ -16,7 +16,7 @@ struct EmbeddedFile {
   std::string_view body;
 };
 
-// Generated at build time from page/ and the two vendored scripts.
+// Generated at build time from page/, its modules bundled, and the two vendored scripts.
 std::span<const EmbeddedFile> embedded_page_files();
 // Generated at build time: the page side of the bridge (bridge.js beside this file).
 std::string_view embedded_bridge_script();

@@ -22,9 +22,7 @@ TEST(PageFiles, ServesTheBuiltInFilesByExactPathWithTheirTypes) {
   };
   for (const Case& c : {Case{"/index.html", "text/html; charset=utf-8"},
                         Case{"/main.js", "text/javascript; charset=utf-8"},
-                        Case{"/store.js", "text/javascript; charset=utf-8"},
-                        Case{"/lib/text.js", "text/javascript; charset=utf-8"},
-                        Case{"/views/run.js", "text/javascript; charset=utf-8"},
+                        Case{"/lib/markdown-worker.js", "text/javascript; charset=utf-8"},
                         Case{"/style.css", "text/css; charset=utf-8"},
                         Case{"/vendor/marked.min.js", "text/javascript; charset=utf-8"},
                         Case{"/vendor/purify.min.js", "text/javascript; charset=utf-8"},
@@ -52,6 +50,19 @@ TEST(PageFiles, HoldNoTestFileAndNoTestHandle) {
   }
   for (const char* path : {"/store.test.mjs", "/lib/text.test.mjs", "/testing/hooks.js"}) {
     EXPECT_EQ(find_page_file(path), nullptr) << path;
+  }
+}
+
+// The page's modules are served bundled, one script per entry point: a served script imports
+// nothing but a vendored script, which stays a file of its own.
+TEST(PageFiles, ServedScriptsImportOnlyTheVendoredScripts) {
+  for (const EmbeddedFile& file : embedded_page_files()) {
+    if (!file.path.ends_with(".js") || file.path.starts_with("vendor/")) continue;
+    std::istringstream lines{std::string(file.body)};
+    for (std::string line; std::getline(lines, line);) {
+      if (!line.starts_with("import ") && !line.starts_with("import{")) continue;
+      EXPECT_NE(line.find("/vendor/"), std::string::npos) << file.path << ": " << line;
+    }
   }
 }
 

@@ -1,7 +1,7 @@
 // norvex-automation: the app as WebKitWebDriver drives it in the end-to-end tests. WebKitWebDriver
 // starts this binary, asks the web context for an automation session, and the session's
 // create-web-view is answered with the app's own web view. The page also gets its test handle
-// (page/testing/hooks.js), which only this binary serves.
+// (page/testing/hooks.js): this binary serves its own main.js, the page bundled with the handle.
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -16,16 +16,6 @@ std::span<const EmbeddedFile> embedded_testing_files();
 
 namespace {
 
-// Adds the test handle to the page as a module once the document is parsed; the page's policy
-// admits it (same origin), and its imports are the page's own module instances.
-constexpr char kTestHandleLoader[] =
-    "(() => {"
-    "  const script = document.createElement('script');"
-    "  script.type = 'module';"
-    "  script.src = 'testing/hooks.js';"
-    "  document.head.append(script);"
-    "})();";
-
 WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer view) {
   return WEBKIT_WEB_VIEW(view);
 }
@@ -37,17 +27,6 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
   webkit_automation_session_set_application_info(session, info);
   webkit_application_info_unref(info);
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), view);
-}
-
-void add_test_handle(WebKitWebView* view) {
-  WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view);
-  std::string allowed = std::string(kPageOrigin) + "/*";
-  const gchar* allow_list[] = {allowed.c_str(), nullptr};
-  WebKitUserScript* script =
-      webkit_user_script_new(kTestHandleLoader, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, allow_list, nullptr);
-  webkit_user_content_manager_add_script(manager, script);
-  webkit_user_script_unref(script);
 }
 
 TestHooks read_hooks() {
@@ -77,7 +56,6 @@ void attach_automation(WebKitWebContext* context, WebKitWebView* view) {
                    }),
                    nullptr);
   g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), view);
-  add_test_handle(view);
 }
 
 std::span<const EmbeddedFile> automation_page_files() {

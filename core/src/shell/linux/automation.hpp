@@ -16,12 +16,12 @@ namespace norvex {
 bool automation_build();
 
 // norvex-automation: allows WebKitWebDriver to drive the context and hands it the app's own
-// web view, and adds the page's test handle (page/testing/) to the page with a user script. The
-// shipped app does nothing here.
+// web view. The shipped app does nothing here.
 void attach_automation(WebKitWebContext* context, WebKitWebView* view);
 
-// norvex-automation: the page's test handle (page/testing/), served under norvex://app/ beside
-// the page's own files. The shipped app holds none of it (an empty list).
+// norvex-automation: its main.js, the page bundled with its test handle (page/testing/), served
+// under norvex://app/ in place of the page's own. The shipped app holds none of it (an empty
+// list).
 std::span<const EmbeddedFile> automation_page_files();
 
 // Test hooks read from the environment by norvex-automation only (see README); the shipped app

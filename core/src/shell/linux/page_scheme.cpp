@@ -17,8 +17,9 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
   if (is_own_page(webkit_uri_scheme_request_get_uri(request)) &&
       (method == nullptr || std::strcmp(method, "GET") == 0)) {
     const char* path = webkit_uri_scheme_request_get_path(request);
-    file = find_page_file(path);
-    if (file == nullptr) file = find_page_file(path, automation_page_files());
+    // norvex-automation's main.js (the page with its test handle) comes before the page's own.
+    file = find_page_file(path, automation_page_files());
+    if (file == nullptr) file = find_page_file(path);
   }
   std::string_view body = file != nullptr ? file->body : std::string_view("Not Found");
   // The bodies are static data in the binary: the stream borrows them.
