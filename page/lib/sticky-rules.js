@@ -6,6 +6,26 @@
 // tried at one position only, which for a pattern whose every alternative begins with ^ is the
 // same match: the rules are made sticky, each matched from the start of the text it is given.
 
+// The thematic break's "three or more marks, each followed by spaces or tabs" is a counted group
+// with a repeated part inside, which JavaScriptCore leaves to its interpreter too: there, a line of
+// marks that is no break, such as "- - - … x" (lists nested on one line), backtracked at a cost
+// that made every nested list on it pay for the whole rest of the line, 5 s for a line of 4 KB.
+// Written as three marks and then any run of marks, spaces and tabs, it matches the same strings
+// with the same groups, and is compiled. Each pair: marked's run (in the block rules, which embed
+// the break in several others, and in the list's own break rule), and the same run rewritten.
+const BREAK_RUNS = [
+  ['(?:-[\\t ]*){3,}', '-[\\t ]*-[\\t ]*-[-\\t ]*'],
+  ['(?:_[ \\t]*){3,}', '_[ \\t]*_[ \\t]*_[_ \\t]*'],
+  ['(?:\\*[ \\t]*){3,}', '\\*[ \\t]*\\*[ \\t]*\\*[* \\t]*'],
+  ['(?:- *){3,}', '- *- *-[- ]*'],
+  ['(?:_ *){3,}', '_ *_ *_[_ ]*'],
+  ['(?:\\* *){3,}', '\\* *\\* *\\*[* ]*'],
+];
+
+export function withCompiledBreakRuns(source) {
+  return BREAK_RUNS.reduce((rewritten, [run, compiled]) => rewritten.replaceAll(run, compiled), source);
+}
+
 class StickyRule extends RegExp {
   exec(text) {
     this.lastIndex = 0;
@@ -40,18 +60,35 @@ export function everyAlternativeAnchored(source) {
 }
 
 function canBeSticky(rule) {
-  return rule instanceof RegExp && !/[gmy]/.test(rule.flags)
-    && everyAlternativeAnchored(rule.source);
+  return !/[gmy]/.test(rule.flags) && everyAlternativeAnchored(rule.source);
+}
+
+// The rule as it is matched here: sticky where that gives the same match, its break runs compiled.
+function matchedHere(rule) {
+  if (rule instanceof StickyRule) return rule;
+  const source = withCompiledBreakRuns(rule.source);
+  if (canBeSticky(rule)) return new StickyRule(source, `${rule.flags}y`);
+  return source === rule.source ? rule : new RegExp(source, rule.flags);
 }
 
 // Makes the anchored rules of marked's lexer (marked.Lexer.rules: every flavour of block and
-// inline rules, shared by all its renderers) sticky. Calling it again changes nothing.
+// inline rules, shared by all its renderers) sticky, and compiles the break runs in them and in
+// the break rule a list makes for its items' lines. Calling it again changes nothing.
 export function makeRulesSticky(marked) {
   for (const flavours of Object.values(marked.Lexer.rules)) {
     for (const rules of Object.values(flavours)) {
       for (const [name, rule] of Object.entries(rules)) {
-        if (canBeSticky(rule)) rules[name] = new StickyRule(rule.source, `${rule.flags}y`);
+        if (rule instanceof RegExp) rules[name] = matchedHere(rule);
       }
     }
+  }
+  // The rules of a list's items, made per list, are shared by all renderers of this marked too.
+  const other = new marked.Lexer().tokenizer.rules.other;
+  if (typeof other.hrRegex === 'function' && !other.hrRegex.compiledBreakRuns) {
+    const makeBreakRule = other.hrRegex;
+    other.hrRegex = Object.assign((indent) => {
+      const rule = makeBreakRule(indent);
+      return new RegExp(withCompiledBreakRuns(rule.source), rule.flags);
+    }, { compiledBreakRuns: true });
   }
 }

@@ -48,3 +48,25 @@ test('sticky rules render every text as the rules they replace', () => {
     assert.equal(after.parse(text), before.parse(text), JSON.stringify(text));
   }
 });
+
+// JavaScriptCore interprets a counted group with a repeated part inside; on a long line of marks
+// that is no break, the break rule's backtracking made nested lists take seconds.
+test('the break rules hold no counted group of marks and match as marked\'s own', () => {
+  const { block } = sticky.Lexer.rules;
+  const other = new sticky.Lexer().tokenizer.rules.other;
+  const rules = [...Object.values(block).flatMap((flavour) => Object.values(flavour)),
+    ...[1, 2, 3, 4].map((indent) => other.hrRegex(indent))];
+  for (const rule of rules.filter((r) => r instanceof RegExp)) {
+    assert.doesNotMatch(rule.source, /\)\{3,\}/, rule.source.slice(0, 60));
+  }
+  const before = new plain.Marked(markdownOptions());
+  const after = new sticky.Marked(markdownOptions());
+  const fixed = ['- - -', '- - - x', '* * *\n', '_ _ _ _', '-\t-\t-', '---x', '  - - -\n- a\n  - - -',
+    '- a\n\n  * * *\n  ***x', '1. a\n   ___\n', '> - - -\n> - - - x', `${'- '.repeat(300)}x`,
+    'a\n- - -\nb', 'a\n***\n', '- a\n   - b\n - - -\n'];
+  const generated = generatedTexts(['-', '_', '*', ' ', '\t', '- ', 'x', '\n', '> ', '1. ', '  ', '\n\n'],
+    { count: 3000, seed: 11, longest: 40 });
+  for (const text of [...fixed, ...generated]) {
+    assert.equal(after.parse(text), before.parse(text), JSON.stringify(text));
+  }
+});
