@@ -228,3 +228,15 @@ test('no kind of link in a reply navigates the view; http and https go to the op
   }
   assert.deepEqual(remote.requests, [], 'the view never asked the loopback server');
 });
+
+// marked nests its calls as deep as the text nests; past the engine's stack it fails. The text is
+// then shown as written, on the page (a short text) and after the worker has failed (a long one).
+test('a text nested deeper than the renderer can follow is shown as it is written', async () => {
+  for (const text of [`${'>'.repeat(49000)} x`, `${'>'.repeat(120000)} x`]) {
+    await showPreview(app, text);
+    await until(() => app.run(() => document.getElementById('previewPane').getAttribute('aria-busy') !== 'true'
+      && !!document.querySelector('#previewPane pre')), { what: 'the text as written', timeout: 60000 });
+    assert.equal(await app.run(() => document.querySelector('#previewPane pre').textContent), text);
+  }
+  assert.deepEqual(await stillTheApp(app), UNCHANGED);
+});

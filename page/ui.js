@@ -248,7 +248,20 @@ function loadScript(src) {
 // Only after loadMarkdown has resolved.
 export function renderMarkdown(text) {
   if (!text) return '';
-  return sanitizeRendered(markdownRenderer.parse(String(text)));
+  return sanitizeRendered(renderedOrAsWritten(String(text)));
+}
+
+// marked follows a text's nesting with its own calls, and a text nested thousands of levels deep
+// (quote marks or list marks by the thousand) runs it out of stack. Such a text is shown as it is
+// written rather than not at all.
+function renderedOrAsWritten(text) {
+  try {
+    return markdownRenderer.parse(text);
+  } catch (_) {
+    const asWritten = document.createElement('pre');
+    asWritten.textContent = text;
+    return asWritten.outerHTML;
+  }
 }
 
 // Markdown rendered elsewhere (the preview's worker) goes through the same sanitiser. Only after
