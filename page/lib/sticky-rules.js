@@ -22,7 +22,7 @@ const BREAK_RUNS = [
   ['(?:\\* *){3,}', '\\* *\\* *\\*[* ]*'],
 ];
 
-export function withCompiledBreakRuns(source) {
+function withCompiledBreakRuns(source) {
   return BREAK_RUNS.reduce((rewritten, [run, compiled]) => rewritten.replaceAll(run, compiled), source);
 }
 
