@@ -230,9 +230,10 @@ test('no kind of link in a reply navigates the view; http and https go to the op
 });
 
 // marked nests its calls as deep as the text nests; past the engine's stack it fails. The text is
-// then shown as written, on the page (a short text) and after the worker has failed (a long one).
+// then shown as written, by the page (a short text) and by the preview's worker (a long one), its
+// first line feed included.
 test('a text nested deeper than the renderer can follow is shown as it is written', async () => {
-  for (const text of [`${'>'.repeat(49000)} x`, `${'>'.repeat(120000)} x`]) {
+  for (const text of [`\n${'>'.repeat(49000)} <x> & y`, `${'>'.repeat(120000)} x`]) {
     await showPreview(app, text);
     await until(() => app.run(() => document.getElementById('previewPane').getAttribute('aria-busy') !== 'true'
       && !!document.querySelector('#previewPane pre')), { what: 'the text as written', timeout: 60000 });

@@ -5,7 +5,7 @@ import {
   askQuestion, chooseSavePath, invoke, openUrl, showMessage, writeClipboard, writeClipboardHtml,
 } from './core.js';
 import { errorText, isBrowserLink } from './lib/text.js';
-import { createMarkdownRenderer } from './lib/markdown-options.js';
+import { asWritten, createMarkdownRenderer } from './lib/markdown-options.js';
 
 const TOAST_MS = 2800;
 const TOAST_ERROR_MS = 6000;
@@ -251,16 +251,11 @@ export function renderMarkdown(text) {
   return sanitizeRendered(renderedOrAsWritten(String(text)));
 }
 
-// marked follows a text's nesting with its own calls, and a text nested thousands of levels deep
-// (quote marks or list marks by the thousand) runs it out of stack. Such a text is shown as it is
-// written rather than not at all.
 function renderedOrAsWritten(text) {
   try {
     return markdownRenderer.parse(text);
   } catch (_) {
-    const asWritten = document.createElement('pre');
-    asWritten.textContent = text;
-    return asWritten.outerHTML;
+    return asWritten(text);
   }
 }
 

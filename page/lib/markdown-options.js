@@ -20,3 +20,14 @@ export function createMarkdownRenderer(marked) {
   makeRulesSticky(marked);
   return new marked.Marked(markdownOptions()).use(unclosedEmphasisScan);
 }
+
+// marked follows a text's nesting with its own calls, so a text nested thousands of levels deep
+// (quote marks or list marks by the thousand) runs it out of stack. Such a text is shown as it is
+// written rather than not at all, as a code block is (in <code>, where the HTML parser keeps a
+// first line feed that it drops right after <pre>): the page and the preview's worker answer this
+// in its stead.
+const ESCAPED = { '&': '&amp;', '<': '&lt;', '>': '&gt;' };
+
+export function asWritten(text) {
+  return `<pre><code>${text.replace(/[&<>]/g, (c) => ESCAPED[c])}</code></pre>`;
+}

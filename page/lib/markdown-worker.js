@@ -2,9 +2,9 @@
 // presses for seconds with a megabyte. The HTML it answers is not yet safe to show: the page
 // sanitises it (DOMPurify needs the page's document), a part at a time, so that neither that nor
 // the layout holds the page's thread for long. Message in: {id, text}; out: {id, parts}, parts
-// the HTML of consecutive parts of the text, or null when rendering failed.
+// the HTML of consecutive parts of the text (a text marked cannot follow: the text as written).
 import '../vendor/marked.min.js';
-import { createMarkdownRenderer } from './markdown-options.js';
+import { asWritten, createMarkdownRenderer } from './markdown-options.js';
 
 // About this many characters of the text per part: a part takes about 10 ms to sanitise on a slow
 // machine.
@@ -13,11 +13,14 @@ const PART_CHARS = 4096;
 const renderer = createMarkdownRenderer(globalThis.marked);
 
 globalThis.onmessage = ({ data }) => {
-  let parts = null;
+  const text = String(data.text);
+  let parts;
   try {
-    parts = renderParts(String(data.text));
+    parts = renderParts(text);
   } catch (_) {
-    // The page renders it itself.
+    // A text marked cannot follow fails the same way on the page: it is answered as written here
+    // rather than rendered there again, on the page's thread.
+    parts = [asWritten(text)];
   }
   globalThis.postMessage({ id: data.id, parts });
 };
