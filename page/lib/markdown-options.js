@@ -3,6 +3,7 @@
 // mark, since check boxes are not kept.
 import { unclosedEmphasisScan } from './emphasis-scan.js';
 import { makeRulesSticky } from './sticky-rules.js';
+import { strikethroughScan } from './strikethrough-scan.js';
 
 export function markdownOptions() {
   return {
@@ -14,11 +15,12 @@ export function markdownOptions() {
 }
 
 // A renderer of the marked loaded in this realm, its rules matched in time that grows with the
-// text's length (sticky-rules.js), and an opening emphasis mark that no later run of marks can
-// close answered without a scan of the rest of the text (emphasis-scan.js).
+// text's length (sticky-rules.js), an opening emphasis mark that no later run of marks can close
+// answered without a scan of the rest of the text (emphasis-scan.js), and a strikethrough found
+// by a compiled loop rather than an interpreted pattern (strikethrough-scan.js).
 export function createMarkdownRenderer(marked) {
   makeRulesSticky(marked);
-  return new marked.Marked(markdownOptions()).use(unclosedEmphasisScan);
+  return new marked.Marked(markdownOptions()).use(unclosedEmphasisScan, strikethroughScan);
 }
 
 // marked follows a text's nesting with its own calls, so a text nested thousands of levels deep
