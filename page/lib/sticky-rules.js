@@ -64,8 +64,9 @@ function canBeSticky(rule) {
 }
 
 // The rule as it is matched here: sticky where that gives the same match, its break runs compiled.
+// A rule already replaced (here, or by another module's scan) stays.
 function matchedHere(rule) {
-  if (rule instanceof StickyRule) return rule;
+  if (rule.constructor !== RegExp) return rule;
   const source = withCompiledBreakRuns(rule.source);
   if (canBeSticky(rule)) return new StickyRule(source, `${rule.flags}y`);
   return source === rule.source ? rule : new RegExp(source, rule.flags);
