@@ -190,6 +190,30 @@ test('the preview and the history entry dialog render with one configuration: co
   assert.deepEqual(await stillTheApp(app), UNCHANGED);
 });
 
+// At once, the dialog of a long entry held the page's thread for as long as marked took.
+test('a long entry is rendered in its dialog by the worker, in parts', async () => {
+  const reply = Array.from({ length: 2000 }, (_, i) => `## Sezione ${i}\n\nUn paragrafo **${i}**.\n`).join('\n');
+  await showPreview(app, reply);
+  await click(app, '#saveHistory');
+  await click(app, '#toggleHistory');
+  await click(app, '#historyList .h-title');
+  await until(() => app.run(() => document.getElementById('detailOutput').getAttribute('aria-busy') !== 'true'
+    && document.querySelectorAll('#detailOutput h2').length > 0), { what: 'the entry dialog', timeout: 30000 });
+  const shown = await app.run(() => {
+    const pane = document.getElementById('detailOutput');
+    const headings = pane.querySelectorAll('h2');
+    return { headings: headings.length, last: headings[headings.length - 1].textContent,
+      parts: pane.querySelectorAll(':scope > .md-part').length, loose: pane.querySelectorAll(':scope > :not(.md-part)').length };
+  });
+  assert.equal(shown.headings, 2000);
+  assert.equal(shown.last, 'Sezione 1999');
+  assert.ok(shown.parts > 1, `${shown.parts} parts`);
+  assert.equal(shown.loose, 0);
+  await pressKeys(app, KEY.escape, '#loadDetailIntoEditor');
+  await click(app, '#closeHistory');
+  assert.deepEqual(await stillTheApp(app), UNCHANGED);
+});
+
 test('no kind of link in a reply navigates the view; http and https go to the opener', async () => {
   const kinds = (base) => [
     // [name, markdown, the element to click, clicked for real or from script, what the opener gets]

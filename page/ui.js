@@ -224,7 +224,7 @@ export function markdownLoaded() {
   return markdownRenderer !== null;
 }
 
-// Resolves once renderMarkdown and sanitizeRendered can be called.
+// Resolves once the Markdown renderer and its sanitiser can be used.
 export function loadMarkdown() {
   markdownLoading ??= Promise.all(MARKDOWN_SCRIPTS.map(loadScript)).then(() => {
     markdownRenderer = createMarkdownRenderer(window.marked);
@@ -259,10 +259,86 @@ function renderedOrAsWritten(text) {
   }
 }
 
-// Markdown rendered elsewhere (the preview's worker) goes through the same sanitiser. Only after
+// Markdown rendered elsewhere (the worker below) goes through the same sanitiser. Only after
 // loadMarkdown has resolved.
-export function sanitizeRendered(html) {
+function sanitizeRendered(html) {
   return window.DOMPurify.sanitize(html, SANITIZER_OPTIONS);
+}
+
+// From this length on, a whole text is rendered by a worker (lib/markdown-worker.js), so that
+// marked does not hold the page's thread, and put in place a part at a time; a shorter text is
+// rendered at once.
+export const WORKER_RENDER_CHARS = 50000;
+
+// The worker rendering long texts, started the first time one is needed, and its jobs waiting:
+// id → resolve.
+let markdownWorker = null;
+const workerJobs = new Map();
+let nextWorkerJob = 0;
+
+// The text rendered by the worker in parts, for appendRenderedParts; rendered here instead, as one
+// part, when the worker cannot be started or fails (sanitised again there, which changes nothing).
+// Only after loadMarkdown has resolved.
+export async function renderOffThread(text) {
+  const parts = await workerRender(text);
+  return parts ?? [renderMarkdown(text)];
+}
+
+// How long the page's thread works on one task of a long render before it lets the window take a
+// key press and draw a frame.
+export const FRAME_BUDGET_MS = 8;
+
+// Sanitises the parts of a long text and appends them to `pane`, a part or two per frame, each in
+// a box that is neither laid out nor painted while out of sight: at once, sanitising a 400 KB
+// reply and working out the style of all it holds held the page's thread, and the key presses
+// waiting for it, for seconds. Resolves with true once the last part is in place, or with false
+// (adding no more) once `wanted()` is false.
+export function appendRenderedParts(pane, parts, wanted) {
+  return new Promise((resolve) => {
+    let next = 0;
+    const step = () => {
+      if (!wanted()) {
+        resolve(false);
+        return;
+      }
+      const started = performance.now();
+      do {
+        const box = document.createElement('div');
+        box.className = 'md-part';
+        box.innerHTML = sanitizeRendered(parts[next++]);
+        pane.append(box);
+      } while (next < parts.length && performance.now() - started < FRAME_BUDGET_MS);
+      if (next < parts.length) requestAnimationFrame(step);
+      else resolve(true);
+    };
+    step();
+  });
+}
+
+function workerRender(text) {
+  if (!markdownWorker) {
+    try {
+      markdownWorker = new Worker('lib/markdown-worker.js', { type: 'module' });
+    } catch (_) {
+      return Promise.resolve(null);
+    }
+    markdownWorker.onmessage = ({ data }) => {
+      workerJobs.get(data.id)?.(data.parts);
+      workerJobs.delete(data.id);
+    };
+    // A worker that fails to load or dies answers none of its jobs: they are rendered here, and
+    // the next long text starts another worker.
+    markdownWorker.onerror = () => {
+      markdownWorker = null;
+      for (const resolve of workerJobs.values()) resolve(null);
+      workerJobs.clear();
+    };
+  }
+  const id = ++nextWorkerJob;
+  return new Promise((resolve) => {
+    workerJobs.set(id, resolve);
+    markdownWorker.postMessage({ id, text });
+  });
 }
 
 // The rendered document for other programs (lib/html-output.js writes it out): the sanitised

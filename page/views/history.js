@@ -2,8 +2,8 @@
 // the dialog of one entry (its texts, export, copy, loading it into the editor).
 import { store } from '../store.js';
 import {
-  $, closeModal, confirmBox, copyText, exportTextToFile, focusBack, guardRenderedView, keepFocusIn, loadMarkdown,
-  openModal, renderMarkdown, toast,
+  $, WORKER_RENDER_CHARS, appendRenderedParts, closeModal, confirmBox, copyText, exportTextToFile, focusBack,
+  guardRenderedView, keepFocusIn, loadMarkdown, openModal, renderMarkdown, renderOffThread, toast,
 } from '../ui.js';
 import { refreshView, setOutputText, updateOutputCounter } from './output.js';
 import { setLastRun } from './result.js';
@@ -181,10 +181,28 @@ async function openHistoryDetail(entry) {
     `${entry.category || '—'} · ${providerNameIn(store.catalog, entry.provider)}${model} · ${fullDate(entry.created_at)}`;
   const input = $('detailInput');
   input.textContent = entry.sent_text || entry.input_text || '';
-  detailOutput.innerHTML = renderMarkdown(entry.output_markdown);
+  showEntryOutput(entry);
   detailOutput.scrollTop = 0;
   input.scrollTop = 0;
   openModal('historyDetailOverlay');
+}
+
+// A long reply is rendered by the worker, while the dialog is already open, and put in place a
+// part at a time: at once, a reply of 400 KB held the page's thread for two seconds.
+function showEntryOutput(entry) {
+  const text = entry.output_markdown || '';
+  if (text.length < WORKER_RENDER_CHARS) {
+    detailOutput.removeAttribute('aria-busy');
+    detailOutput.innerHTML = renderMarkdown(text);
+    return;
+  }
+  detailOutput.setAttribute('aria-busy', 'true');
+  detailOutput.replaceChildren();
+  renderOffThread(text)
+    .then((parts) => viewedEntry === entry && appendRenderedParts(detailOutput, parts, () => viewedEntry === entry))
+    .then((complete) => {
+      if (complete) detailOutput.removeAttribute('aria-busy');
+    });
 }
 
 function exportSingleEntry() {

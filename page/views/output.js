@@ -3,26 +3,21 @@
 // only looked at, the rendered preview (#previewPane), the tabs between them and the counter.
 // The value of the text box is always the text that copy, export and save use.
 import {
-  $, chooseWithArrows, guardRenderedView, loadMarkdown, markChosen, markdownLoaded, renderMarkdown,
-  sanitizeRendered,
+  $, FRAME_BUDGET_MS, WORKER_RENDER_CHARS, appendRenderedParts, chooseWithArrows, guardRenderedView, loadMarkdown,
+  markChosen, markdownLoaded, renderMarkdown, renderOffThread,
 } from '../ui.js';
 import { isBlank, normalizeBreaks, outputCounterText } from '../lib/text.js';
 import { nextPartEnd } from '../lib/markdown-parts.js';
 
 const PREVIEW_THROTTLE_MS = 250;
 // While a run streams, the preview renders the reply in parts of about this many characters, for
-// at most this long before it lets the page take a key press and draw a frame.
+// at most FRAME_BUDGET_MS before it lets the page take a key press and draw a frame.
 const PREVIEW_PART_CHARS = 8192;
-const PREVIEW_BUDGET_MS = 8;
 const FOLLOW_BOTTOM_PX = 60;
 const STREAM_CHUNK = 8192;
 // From this length on, the output box shows its text through the read-only view until it is
 // edited: a text box lays out its whole value at once, about half a second for a megabyte.
 const LIGHT_VIEW_CHARS = 100000;
-// From this length on, the whole preview is rendered by a worker (lib/markdown-worker.js), so that
-// marked does not hold the page's thread, and put in place a part at a time; a shorter text is
-// rendered at once.
-const WORKER_RENDER_CHARS = 50000;
 
 const textBox = $('outputText');
 const lightView = $('outputStream');
@@ -47,11 +42,6 @@ let lightOutput = false;
 // Counts the preview's renders and runs: a worker's answer is shown only if nothing has been drawn
 // or started since it was asked for.
 let previewGeneration = 0;
-// The worker rendering long previews, started the first time one is needed, and its jobs waiting:
-// id → resolve.
-let markdownWorker = null;
-const workerJobs = new Map();
-let nextWorkerJob = 0;
 
 export function mountOutput() {
   tabs.forEach((tab) => {
@@ -266,7 +256,7 @@ function renderLivePreview(live) {
   const started = performance.now();
   for (let end = nextPartEnd(text, live.rendered, PREVIEW_PART_CHARS); end >= 0;
     end = nextPartEnd(text, live.rendered, PREVIEW_PART_CHARS)) {
-    if (performance.now() - started >= PREVIEW_BUDGET_MS) {
+    if (performance.now() - started >= FRAME_BUDGET_MS) {
       queueLivePreview(0);  // the rest at the next frame
       return;
     }
@@ -315,68 +305,19 @@ function renderPreview() {
   }
 }
 
-// The text rendered by the worker in parts; rendered here instead, as one part, when the worker
-// cannot be started or fails (sanitised again with the others, which changes nothing).
-async function renderOffThread(text) {
-  const parts = await workerRender(text);
-  return parts ?? [renderMarkdown(text)];
-}
-
-// The whole preview of a long text is sanitised and put in place a part at a time, a part or two
-// per frame, each part in a box that is neither laid out nor painted while out of sight; what the
-// pane showed meanwhile (the parts drawn while the reply streamed, or the text before an edit)
-// stays above them until the last is in place, and goes then. At once, sanitising a 400 KB reply
-// and working out the style of all it holds took the page's thread, and the key presses waiting
-// for it, for seconds: the window takes a key press only between frames. A reader who was at the
-// end of what the pane showed stays at the end.
+// The whole preview of a long text is put in place a part at a time (appendRenderedParts); what
+// the pane showed meanwhile (the parts drawn while the reply streamed, or the text before an edit)
+// stays above them until the last is in place, and goes then. A reader who was at the end of what
+// the pane showed stays at the end.
 function showWholePreview(parts, generation) {
   const shown = [...previewPane.childNodes];
   const followEnd = shown.length > 0
     && previewPane.scrollHeight - previewPane.scrollTop - previewPane.clientHeight < FOLLOW_BOTTOM_PX;
-  let next = 0;
-  const step = () => {
-    if (generation !== previewGeneration) return;
-    const started = performance.now();
-    do {
-      const box = document.createElement('div');
-      box.className = 'md-part';
-      box.innerHTML = sanitizeRendered(parts[next++]);
-      previewPane.append(box);
-    } while (next < parts.length && performance.now() - started < PREVIEW_BUDGET_MS);
-    if (next < parts.length) {
-      requestAnimationFrame(step);
-      return;
-    }
+  appendRenderedParts(previewPane, parts, () => generation === previewGeneration).then((complete) => {
+    if (!complete) return;
     for (const node of shown) node.remove();
     if (followEnd) previewPane.scrollTop = previewPane.scrollHeight;
     previewPane.removeAttribute('aria-busy');
-  };
-  step();
-}
-
-function workerRender(text) {
-  if (!markdownWorker) {
-    try {
-      markdownWorker = new Worker('lib/markdown-worker.js', { type: 'module' });
-    } catch (_) {
-      return Promise.resolve(null);
-    }
-    markdownWorker.onmessage = ({ data }) => {
-      workerJobs.get(data.id)?.(data.parts);
-      workerJobs.delete(data.id);
-    };
-    // A worker that fails to load or dies answers none of its jobs: they are rendered here, and
-    // the next long text starts another worker.
-    markdownWorker.onerror = () => {
-      markdownWorker = null;
-      for (const resolve of workerJobs.values()) resolve(null);
-      workerJobs.clear();
-    };
-  }
-  const id = ++nextWorkerJob;
-  return new Promise((resolve) => {
-    workerJobs.set(id, resolve);
-    markdownWorker.postMessage({ id, text });
   });
 }
 
