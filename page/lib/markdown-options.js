@@ -1,7 +1,7 @@
 // How Markdown is rendered, in one place for the page and for the preview's worker
 // (markdown-worker.js), so that both render a text alike. Task list items keep their state as a
 // mark, since check boxes are not kept.
-import { scanQuotes } from './blockquote-scan.js';
+import { scanBlockRules } from './block-scans.js';
 import { unclosedEmphasisScan } from './emphasis-scan.js';
 import { makeRulesSticky } from './sticky-rules.js';
 import { strikethroughScan } from './strikethrough-scan.js';
@@ -18,11 +18,11 @@ export function markdownOptions() {
 // A renderer of the marked loaded in this realm, its rules matched in time that grows with the
 // text's length (sticky-rules.js), an opening emphasis mark that no later run of marks can close
 // answered without a scan of the rest of the text (emphasis-scan.js), and a quote's extent and a
-// strikethrough found by compiled loops rather than interpreted patterns (blockquote-scan.js,
+// strikethrough found by compiled loops rather than interpreted patterns (block-scans.js,
 // strikethrough-scan.js).
 export function createMarkdownRenderer(marked) {
   makeRulesSticky(marked);
-  scanQuotes(marked);
+  scanBlockRules(marked);
   return new marked.Marked(markdownOptions()).use(unclosedEmphasisScan, strikethroughScan);
 }
 
