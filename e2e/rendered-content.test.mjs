@@ -209,6 +209,21 @@ test('a long entry is rendered in its dialog by the worker, in parts', async () 
   assert.equal(shown.last, 'Sezione 1999');
   assert.ok(shown.parts > 1, `${shown.parts} parts`);
   assert.equal(shown.loose, 0);
+
+  // Opened, closed and opened again before the worker answers: the reply is shown once.
+  await app.run(() => {
+    const close = () => document.querySelector('#historyDetailOverlay [data-close]').click();
+    const open = () => document.querySelector('#historyList .h-title').click();
+    close();
+    open();
+    close();
+    open();
+  });
+  await sleep(50);
+  await until(() => app.run(() => document.getElementById('detailOutput').getAttribute('aria-busy') !== 'true'),
+    { what: 'the entry dialog again', timeout: 30000 });
+  await sleep(300);
+  assert.equal(await app.run(() => document.querySelectorAll('#detailOutput h2').length), 2000);
   await pressKeys(app, KEY.escape, '#loadDetailIntoEditor');
   await click(app, '#closeHistory');
   assert.deepEqual(await stillTheApp(app), UNCHANGED);

@@ -31,6 +31,9 @@ let shown = 0;
 let endObserver = null;
 // The entry shown in the dialog.
 let viewedEntry = null;
+// Counts the openings of an entry's dialog: a reply rendered off the thread is shown only if its
+// dialog has not been opened again since.
+let detailOpenings = 0;
 // What had the focus when the panel was shown: it gets it back when the panel hides.
 let panelOpener = null;
 
@@ -188,8 +191,11 @@ async function openHistoryDetail(entry) {
 }
 
 // A long reply is rendered by the worker, while the dialog is already open, and put in place a
-// part at a time: at once, a reply of 400 KB held the page's thread for two seconds.
+// part at a time: at once, a reply of 400 KB held the page's thread for two seconds. Only the
+// latest opening's render is put in place (the same entry opened again must not show twice).
 function showEntryOutput(entry) {
+  const opening = ++detailOpenings;
+  const current = () => opening === detailOpenings;
   const text = entry.output_markdown || '';
   if (text.length < WORKER_RENDER_CHARS) {
     detailOutput.removeAttribute('aria-busy');
@@ -199,7 +205,7 @@ function showEntryOutput(entry) {
   detailOutput.setAttribute('aria-busy', 'true');
   detailOutput.replaceChildren();
   renderOffThread(text)
-    .then((parts) => viewedEntry === entry && appendRenderedParts(detailOutput, parts, () => viewedEntry === entry))
+    .then((parts) => current() && appendRenderedParts(detailOutput, parts, current))
     .then((complete) => {
       if (complete) detailOutput.removeAttribute('aria-busy');
     });
