@@ -276,12 +276,12 @@ let markdownWorker = null;
 const workerJobs = new Map();
 let nextWorkerJob = 0;
 
-// The text rendered by the worker in parts, for appendRenderedParts; rendered here instead, as one
-// part, when the worker cannot be started or fails (sanitised again there, which changes nothing).
-// Only after loadMarkdown has resolved.
+// The text rendered by the worker in parts, for appendRenderedParts (which sanitises them);
+// rendered here instead, as one part, when the worker cannot be started or fails. Only after
+// loadMarkdown has resolved.
 export async function renderOffThread(text) {
   const parts = await workerRender(text);
-  return parts ?? [renderMarkdown(text)];
+  return parts ?? [renderedOrAsWritten(text)];
 }
 
 // How long the page's thread works on one task of a long render before it lets the window take a

@@ -1,10 +1,9 @@
 // How Markdown is rendered, in one place for the page and for the preview's worker
 // (markdown-worker.js), so that both render a text alike. Task list items keep their state as a
 // mark, since check boxes are not kept.
-import { scanBlockRules } from './block-scans.js';
 import { unclosedEmphasisScan } from './emphasis-scan.js';
+import { scanRules } from './rule-scans.js';
 import { makeRulesSticky } from './sticky-rules.js';
-import { strikethroughScan } from './strikethrough-scan.js';
 
 export function markdownOptions() {
   return {
@@ -16,14 +15,14 @@ export function markdownOptions() {
 }
 
 // A renderer of the marked loaded in this realm, its rules matched in time that grows with the
-// text's length (sticky-rules.js), an opening emphasis mark that no later run of marks can close
-// answered without a scan of the rest of the text (emphasis-scan.js), and a quote's extent and a
-// strikethrough found by compiled loops rather than interpreted patterns (block-scans.js,
-// strikethrough-scan.js).
+// text's length (sticky-rules.js), its paragraphs, setext headings, quotes and strikethroughs found
+// by compiled loops rather than interpreted patterns (rule-scans.js), and an opening emphasis mark
+// that no later run of marks can close answered without a scan of the rest of the text
+// (emphasis-scan.js).
 export function createMarkdownRenderer(marked) {
   makeRulesSticky(marked);
-  scanBlockRules(marked);
-  return new marked.Marked(markdownOptions()).use(unclosedEmphasisScan, strikethroughScan);
+  scanRules(marked);
+  return new marked.Marked(markdownOptions()).use(unclosedEmphasisScan);
 }
 
 // marked follows a text's nesting with its own calls, so a text nested thousands of levels deep

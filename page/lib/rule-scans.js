@@ -1,6 +1,7 @@
-// Three of marked's block rules repeat a group that holds a repeated group, which JavaScriptCore
-// leaves to its interpreter, at a few microseconds a character, and each walks a whole paragraph
-// or quote each time it is tried:
+// Four of marked's rules are patterns that JavaScriptCore leaves to its interpreter, at a few
+// microseconds a character (a group that holds a repeated group, or a lazy run of alternatives),
+// and each walks a whole paragraph or quote each time it is tried; Node compiles them all, so only
+// the window was slow:
 //
 // - A paragraph, and a heading underlined with = or - (setext), tried first at the start of every
 //   paragraph: they walk it to its end, the heading's pattern looking for the underline. They
@@ -10,15 +11,23 @@
 //   marked matches it again against the rest of the quote for every quote nested in it that a
 //   line without > continues, as e-mail threads are written ("> > > a", "> > b", "> c", "d"): 20
 //   KB of such a thread took 7–8 s to render, on the page's thread (Node: 0.2 s).
+// - A strikethrough, tried at every ~: from a ~ that nothing closes, as in "circa ~10 persone, ~20
+//   euro", the pattern walked the rest of the paragraph; a note of 20 KB took 12 s.
 //
-// Each search is written here as a loop over the lines, which the engine compiles; only the tests
-// for a line that starts another block stay patterns, marked's own. Each gives the match marked's
-// pattern gives, in the groups marked reads. A marked whose rule has another shape keeps its own.
+// Each search is written here as a loop, which the engine compiles; only the tests for a line that
+// starts another block stay patterns, marked's own. Each loop gives the match marked's pattern
+// gives, in the groups marked reads. A marked whose rule has another shape keeps its own.
 
 const QUOTE_MARK = / {0,3}> ?/y;
 // A line's characters up to its line feed, or up to one that `.` does not match either (without
 // the s flag), which a heading's text cannot hold.
 const DOT_RUN = /[^\n\r\u2028\u2029]*/y;
+
+// Whether the character at `at` is one that \s matches; most are printable ASCII, known at once.
+function isSpace(src, at) {
+  const code = src.charCodeAt(at);
+  return code > 32 && code < 127 ? false : /\s/.test(src[at]);
+}
 
 function lineEnd(src, from) {
   const end = src.indexOf('\n', from);
@@ -117,7 +126,7 @@ function underlineAt(src, at) {
 function blankLineAt(src, at) {
   for (let i = at; i < src.length; i++) {
     if (src[i] === '\n') return true;
-    if (!/\s/.test(src[i])) return false;
+    if (!isSpace(src, i)) return false;
   }
   return false;
 }
@@ -150,21 +159,83 @@ class ScannedHeadingRule extends RegExp {
   }
 }
 
-const SCANS = [
-  ['paragraph', PARAGRAPH_SHAPE, ScannedParagraphRule],
-  ['blockquote', QUOTE_SHAPE, ScannedQuoteRule],
-  ['lheading', HEADING_SHAPE, ScannedHeadingRule],
-];
+// A strikethrough: the shortest text after the opening ~ or ~~ that ends, just before the same
+// run, in a character other than a space or a ~ (or in an escaped character), and is not followed
+// by one more ~. The loop jumps from one ~ or backslash to the next: between them every character
+// is a unit of the text by itself.
+const STRIKETHROUGH_SOURCE = '^(~~?)(?=[^\\s~])((?:\\\\.|[^\\\\])*?(?:\\\\.|[^\\s~\\\\]))\\1(?=[^~]|$)';
 
-// Replaces those rules, in every flavour of marked's block rules (shared by all its renderers),
-// with the loops above, where a rule has the shape they read. Calling it again changes nothing.
-export function scanBlockRules(marked) {
-  for (const rules of Object.values(marked.Lexer.rules.block)) {
-    for (const [name, shape, Scanned] of SCANS) {
+// What `.` does not match (without the s flag): an escape cannot take one of these.
+const LINE_TERMINATOR = /[\n\r\u2028\u2029]/;
+
+// Whether a run of `delimiter` starts at `at` and is not followed by one more ~.
+function closesAt(src, at, delimiter) {
+  return src.startsWith(delimiter, at) && src[at + delimiter.length] !== '~';
+}
+
+// The end of the strikethrough that opens `src` (the position of its closing run), or -1.
+function strikethroughEnd(src) {
+  if (src[0] !== '~') return -1;
+  const delimiter = src[1] === '~' ? '~~' : '~';
+  const start = delimiter.length;
+  // A ~~ that does not open a strikethrough does not open one as a single ~ either: its text
+  // would begin with the second ~.
+  if (start >= src.length || src[start] === '~' || isSpace(src, start)) return -1;
+  let unit = start; // where the next unit of the text begins
+  let tilde = src.indexOf('~', start);
+  let backslash = src.indexOf('\\', start);
+  for (;;) {
+    if (tilde >= 0 && tilde < unit) tilde = src.indexOf('~', unit);
+    if (backslash >= 0 && backslash < unit) backslash = src.indexOf('\\', unit);
+    if (backslash >= 0 && (tilde < 0 || backslash < tilde)) {
+      // An escape is one unit of two characters, and it may end the text; one without a
+      // character after it ends the search, since the text cannot go past it.
+      const escaped = src[backslash + 1];
+      if (escaped === undefined || LINE_TERMINATOR.test(escaped)) return -1;
+      if (closesAt(src, backslash + 2, delimiter)) return backslash + 2;
+      unit = backslash + 2;
+    } else if (tilde >= 0) {
+      // The character before this ~ ends the text if it is a unit of its own (it comes after
+      // `unit`, so it is neither a ~ nor part of an escape) and not a space.
+      if (tilde > unit && !isSpace(src, tilde - 1) && closesAt(src, tilde, delimiter)) return tilde;
+      unit = tilde + 1;
+    } else {
+      return -1;
+    }
+  }
+}
+
+class ScannedStrikethroughRule extends RegExp {
+  exec(src) {
+    const end = strikethroughEnd(src);
+    if (end < 0) return null;
+    const delimiter = src[1] === '~' ? '~~' : '~';
+    const text = src.slice(delimiter.length, end);
+    return Object.assign([src.slice(0, end + delimiter.length), delimiter, text], { index: 0, input: src });
+  }
+}
+
+const BLOCK_SCANS = [
+  ['paragraph', (source) => partOf(source, ...PARAGRAPH_SHAPE) !== null, ScannedParagraphRule],
+  ['blockquote', (source) => partOf(source, ...QUOTE_SHAPE) !== null, ScannedQuoteRule],
+  ['lheading', (source) => partOf(source, ...HEADING_SHAPE) !== null, ScannedHeadingRule],
+];
+const INLINE_SCANS = [['del', (source) => source === STRIKETHROUGH_SOURCE, ScannedStrikethroughRule]];
+
+function replaceRules(flavours, scans) {
+  for (const rules of Object.values(flavours)) {
+    for (const [name, hasShape, Scanned] of scans) {
       const rule = rules[name];
-      if (rule instanceof RegExp && !(rule instanceof Scanned) && partOf(rule.source, ...shape) !== null) {
+      if (rule instanceof RegExp && !(rule instanceof Scanned) && hasShape(rule.source)) {
         rules[name] = new Scanned(rule.source, rule.flags);
       }
     }
   }
+}
+
+// Replaces those rules, in every flavour of marked's rules (shared by all its renderers), with the
+// loops above, where a rule has the shape they read. Calling it again changes nothing.
+export function scanRules(marked) {
+  replaceRules(marked.Lexer.rules.block, BLOCK_SCANS);
+  replaceRules(marked.Lexer.rules.inline, INLINE_SCANS);
 }

@@ -1,20 +1,20 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { scanBlockRules } from './block-scans.js';
 import { generatedTexts } from './generated-texts.mjs';
 import { createMarkdownRenderer, markdownOptions } from './markdown-options.js';
+import { scanRules } from './rule-scans.js';
 
 // Copies of marked: its rules are shared by every renderer of one copy.
 const markedUrl = new URL('../../node_modules/marked/lib/marked.esm.js', import.meta.url).href;
 const plain = await import(markedUrl);
 const scanned = await import(`${markedUrl}?scanned`);
-scanBlockRules(scanned);
+scanRules(scanned);
 const spied = await import(`${markedUrl}?spied`);
 
 // Lines of quote marks, indented or not, nested or not, underlines of = and - (indented, spaced,
 // broken), beside lines that continue a paragraph, lines that start every other kind of block,
 // empty lines, lines of white space and characters that end a heading's text.
-function texts(count) {
+function blockTexts(count) {
   const pieces = ['> ', '>', ' > ', '   >', '    > ', '> > ', 'a', 'testo ', ' ', '\t', '\n', '\n', '\n', '\n\n',
     '   \n', '\u00a0\n', '=', '===', '-', '---', '   ---', '    ===', '= =', '--- ', '\r', '\u2028', '# h',
     '####### h', '***', '- ', '* ', '1. ', '2. ', '```', '```a`', '~~~', '<div>', '</p>', '<!--', '<script>',
@@ -30,12 +30,20 @@ function headingTexts(count) {
   return [...generatedTexts(pieces, { count, seed: 3, longest: 20 })].flatMap((text) => [`a${text}`, `a\n${text}`]);
 }
 
+// Texts thick with ~ beside what changes the search: spaces of every kind, escapes (one before a
+// line break too), line breaks, a ~ run of every length, emoji halves, code and emphasis.
+function strikethroughTexts(count) {
+  const pieces = ['~', '~~', '~~~', 'a', 'bc', ' ', '\u00a0', '\t', '\n', '\u2028', '\\', '\\~', '\\\\', '\\\n',
+    '.', '😀', '`x`', '*', '_', '[l](u)', '<b>', '1'];
+  return generatedTexts(pieces, { count, seed: 5, longest: 30 });
+}
+
 test('a paragraph, a quote and a setext heading end where marked\'s patterns end them, with the same groups', () => {
   const fixed = ['>', '> a', '> a\n', '> a\nb', '> a\n\nb', '> a\n   \nb', '>\n>\n', 'a\n=', 'a\n===\n\n\nb', 'a\nb\n---',
     'a\n  -- \nb', 'a\n    ==', 'a\n\n==', 'a\n \n==', 'a\r\n==', '\n==', '- a\n==', 'a\n# b\n==', 'a\n= =', 'a\u2028b\n=='];
   for (const [flavour, rules] of Object.entries(scanned.Lexer.rules.block)) {
     const own = plain.Lexer.rules.block[flavour];
-    for (const text of [...fixed, ...texts(20000), ...headingTexts(10000)]) {
+    for (const text of [...fixed, ...blockTexts(20000), ...headingTexts(10000)]) {
       const where = `${flavour}: ${JSON.stringify(text)}`;
       assert.deepEqual(rules.paragraph.exec(text)?.slice(0, 2), own.paragraph.exec(text)?.slice(0, 2), where);
       assert.equal(rules.blockquote.exec(text)?.[0], own.blockquote.exec(text)?.[0], where);
@@ -45,27 +53,45 @@ test('a paragraph, a quote and a setext heading end where marked\'s patterns end
   }
 });
 
+test('a strikethrough ends where marked\'s pattern ends it, with the same groups', () => {
+  const fixed = ['~a~', '~~a~~', '~a~~', '~~a~', '~a~~b~', '~~a~b~~', '~a\\~~', '~\\a~', '~a\\\n~', '~a\\',
+    '~ a~', '~a ~', '~~~a~~~', '~a~~~', '~\u00a0a~', '~a\u00a0~', '~a\nb~', '~a\n~', '~😀~', '~', '~~', 'a~b~'];
+  for (const [flavour, rules] of Object.entries(scanned.Lexer.rules.inline)) {
+    const own = plain.Lexer.rules.inline[flavour];
+    for (const text of [...fixed, ...strikethroughTexts(30000)]) {
+      const src = text.startsWith('~') ? text : `~${text}`;
+      assert.deepEqual(rules.del.exec(src)?.slice(0, 3), own.del.exec(src)?.slice(0, 3), `${flavour}: ${JSON.stringify(src)}`);
+    }
+  }
+});
+
 test('the rendering is marked\'s own', () => {
-  const before = new plain.Marked(markdownOptions());
-  const after = new scanned.Marked(markdownOptions());
-  for (const text of [...texts(5000), ...headingTexts(2500)]) {
-    assert.equal(after.parse(text), before.parse(text), JSON.stringify(text));
+  const texts = [...blockTexts(5000), ...headingTexts(2500), ...strikethroughTexts(5000)];
+  for (const options of [markdownOptions(), { ...markdownOptions(), gfm: false }]) {
+    const before = new plain.Marked(options);
+    const after = new scanned.Marked(options);
+    for (const text of texts) {
+      assert.equal(after.parse(text), before.parse(text), JSON.stringify(text));
+    }
   }
 });
 
 // The patterns are what JavaScriptCore interprets, walking a whole paragraph or the rest of a
 // quote each time they are tried: they must not run at all.
-test('a paragraph, a quote and a setext heading are found without marked\'s patterns', () => {
+test('paragraphs, quotes, setext headings and strikethroughs are found without marked\'s patterns', () => {
   const renderer = createMarkdownRenderer(spied);
-  const sources = new Set(Object.values(spied.Lexer.rules.block)
-    .flatMap((rules) => [rules.paragraph.source, rules.blockquote.source, rules.lheading.source]));
+  const sources = new Set([
+    ...Object.values(spied.Lexer.rules.block).flatMap((rules) => [rules.paragraph, rules.blockquote, rules.lheading]),
+    ...Object.values(spied.Lexer.rules.inline).map((rules) => rules.del),
+  ].map((rule) => rule.source).filter(Boolean));
   const exec = RegExp.prototype.exec;
   let runs = 0;
   RegExp.prototype.exec = function (text) {
     if (sources.has(this.source)) runs++;
     return exec.call(this, text);
   };
-  const text = 'Titolo\n======\n\n> > > prima\n> > seconda\n> terza\nrisposta\n\nuna riga\naltra riga\n';
+  const text = 'Titolo\n======\n\n> > > prima\n> > seconda\n> terza\nrisposta\n\n'
+    + 'circa ~10 persone e ~20 euro, ~~non~~ di più\naltra riga\n';
   let html;
   try {
     html = renderer.parse(text);
@@ -74,5 +100,6 @@ test('a paragraph, a quote and a setext heading are found without marked\'s patt
   }
   assert.equal(runs, 0);
   assert.match(html, /^<h1>Titolo<\/h1>\n<blockquote>/);
+  assert.match(html, /<p>circa ~10 persone e ~20 euro, <del>non<\/del> di più\naltra riga<\/p>/);
   assert.equal(html, new plain.Marked(markdownOptions()).parse(text));
 });
