@@ -233,4 +233,33 @@ describe('the HTML export', () => {
     assert.equal(app.nativeLog().filter((c) => c.service === 'dialog.save')[1].defaultPath, 'norvex.html');
     await until(() => /<title>Norvex<\/title>/.test(readFileSync(join(out, 'scelto.html'), 'utf8')), { what: 'the new file' });
   });
+
+  test('a long reply is rendered by the worker into the same page as the whole text rendered at once', async () => {
+    // Over the length the worker takes, with a link whose definition is at the far end.
+    const long = ['Vedi [la guida][g].', '',
+      ...Array.from({ length: 1000 }, (_, i) => `## Sezione ${i}\n\nUn paragrafo **${i}** con \`codice\`.\n\n- voce\n`),
+      '[g]: https://example.org/guida'].join('\n');
+    await setOutput(app, long);
+    await app.run(() => {
+      document.getElementById('toast').textContent = '';
+      window.__workerTexts = [];
+      const post = Worker.prototype.postMessage;
+      Worker.prototype.postMessage = function (message, ...rest) {
+        window.__workerTexts.push(message.text.length);
+        return post.call(this, message, ...rest);
+      };
+    });
+    await click(app, '#exportHtml');
+    await until(async () => (await toastText(app)) === 'Esportazione completata.', { what: 'the long export' });
+    assert.deepEqual(await app.run(() => window.__workerTexts), [long.length]);
+    const whole = await app.run((text) => {
+      const template = document.createElement('template');
+      template.innerHTML = window.__norvexPage.renderMarkdown(text);
+      return [...template.content.querySelectorAll('*')].map((e) => e.localName);
+    }, long);
+    const doc = await parsed(app, readFileSync(join(out, 'scelto.html'), 'utf8'));
+    assert.deepEqual(doc.tags, ['article', ...whole]);
+    assert.equal(doc.links[0], 'https://example.org/guida');
+    assert.match(doc.text, /Sezione 999/);
+  });
 });

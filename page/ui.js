@@ -341,13 +341,31 @@ function workerRender(text) {
   });
 }
 
+// The sanitised HTML of a whole text, for a document of its own (the print, an export, a
+// formatted copy). A long text is rendered by the worker and sanitised a part at a time, the
+// window taking key presses between parts; rendered and sanitised at once, 400 KB held it for
+// over a second. Only after loadMarkdown has resolved.
+export async function renderMarkdownWhole(text) {
+  if (text.length < WORKER_RENDER_CHARS) return renderMarkdown(text);
+  const parts = await renderOffThread(text);
+  let started = performance.now();
+  for (let i = 0; i < parts.length; i++) {
+    if (performance.now() - started >= FRAME_BUDGET_MS) {
+      await new Promise((resolve) => setTimeout(resolve, 0));
+      started = performance.now();
+    }
+    parts[i] = sanitizeRendered(parts[i]);
+  }
+  return parts.join('');
+}
+
 // The rendered document for other programs (lib/html-output.js writes it out): the sanitised
 // rendering parsed into an inert template, where nothing loads or runs and the page's policy
 // is not involved; and the text of its first level-one heading. Only after loadMarkdown has
 // resolved.
-export function renderedDocument(text) {
+export async function renderedDocument(text) {
   const template = document.createElement('template');
-  template.innerHTML = renderMarkdown(text);
+  template.innerHTML = await renderMarkdownWhole(text);
   const heading = template.content.querySelector('h1');
   return { nodes: template.content.childNodes, heading: heading ? heading.textContent : '' };
 }

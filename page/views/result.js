@@ -4,9 +4,8 @@
 // before overwriting it.
 import { store } from '../store.js';
 import {
-  $, HTML_FILTERS, copyFormatted, copyText, exportTextToFile, loadMarkdown, renderMarkdown,
-  renderedDocument,
-  toast,
+  $, HTML_FILTERS, copyFormatted, copyText, exportTextToFile, loadMarkdown, renderMarkdownWhole,
+  renderedDocument, toast,
 } from '../ui.js';
 import { printPage } from '../core.js';
 import { outputValue, updateOutputCounter } from './output.js';
@@ -97,7 +96,7 @@ async function copyOutputFormatted() {
     return;
   }
   await loadMarkdown();
-  copyFormatted(formattedCopy(renderedDocument(text).nodes), text,
+  copyFormatted(formattedCopy((await renderedDocument(text)).nodes), text,
     'Documento formattato copiato negli appunti.');
 }
 
@@ -116,7 +115,7 @@ async function exportOutputHtml() {
   const text = exportableText();
   if (!text) return;
   await loadMarkdown();
-  const { nodes, heading } = renderedDocument(text);
+  const { nodes, heading } = await renderedDocument(text);
   exportTextToFile(standaloneHtml(nodes, heading), exportFileName(text, 'html'), HTML_FILTERS);
 }
 
@@ -132,7 +131,7 @@ export async function printOutput() {
   printing = true;
   try {
     await loadMarkdown();
-    printCopy.innerHTML = renderMarkdown(text);
+    printCopy.innerHTML = await renderMarkdownWhole(text);
     if (await printPage(exportFileName(text, 'pdf').slice(0, -'.pdf'.length))) {
       toast('Documento inviato alla stampa.');
     }
