@@ -1,16 +1,18 @@
 #!/usr/bin/env node
 // How long the real window's page holds its thread to render Markdown that marked handles slowly
-// in this engine, and to open the dialog of a long history entry.
+// in this engine, to open the dialog of a long history entry and to copy a long reply formatted.
 //
 //   bench/page_stream.sh bench/page_render.mjs     (NORVEX_APP=<build>/norvex-automation for another build)
 //
 // Texts: paragraphs with ~ that nothing closes ("circa ~10 persone"), e-mail threads of nested
 // quotes continued by unquoted lines, and a line of list marks that is no thematic break; each
-// rendered once by the page's own renderer (`renderMarkdown`, as the preview of a text under
-// 50,000 characters, the dialog, print and export do), timed around the call.
+// rendered once by the page's own renderer (`renderMarkdown`, as the preview, the dialog, the print
+// and the exports do for a text under 50,000 characters), timed around the call.
 // Dialog: a structured reply (headings, lists, tables, code) of 60, 150 and 400 KB is saved to the
 // history and its entry opened by a click; a timer due every 10 ms records the longest wait of a
 // task on the page's thread from the click until the reply is in place.
+// Formatted copy: the same replies in the result box, "Copia formattato" clicked; the same timer
+// records the longest wait from the click until the copy is announced.
 import { KEY, click, pressKeys, quitFully, startApp, until } from '../e2e/page-support.mjs';
 
 const TEXTS = [
@@ -74,6 +76,33 @@ async function dialogWait(app, length) {
   return `${Math.round(length / 1000)} KB (${headings} sections): longest wait ${wait} ms`;
 }
 
+async function formattedCopyWait(app, length) {
+  await app.run((text) => {
+    if (!document.getElementById('historyPanel').classList.contains('hidden')) {
+      document.getElementById('toggleHistory').click();
+    }
+    const box = document.getElementById('outputText');
+    box.value = text;
+    box.dispatchEvent(new Event('input'));
+    document.getElementById('toast').textContent = '';
+    window.__longestWait = 0;
+    let last = performance.now();
+    window.__probe = setInterval(() => {
+      const now = performance.now();
+      window.__longestWait = Math.max(window.__longestWait, now - last - 10);
+      last = now;
+    }, 10);
+  }, DOCUMENT.slice(0, length));
+  await click(app, '#copyFormatted');
+  await until(() => app.run(() => document.getElementById('toast').textContent !== ''),
+    { what: 'the copy announced', timeout: 60000 });
+  const { wait, said } = await app.run(() => {
+    clearInterval(window.__probe);
+    return { wait: Math.round(window.__longestWait), said: document.getElementById('toast').textContent };
+  });
+  return `${Math.round(length / 1000)} KB: longest wait ${wait} ms (${said})`;
+}
+
 const app = await startApp();
 try {
   await app.runAsync(async () => { await window.__norvexPage.loadMarkdown(); });
@@ -81,6 +110,9 @@ try {
   const dialog = [];
   for (const length of [60000, 150000, 400000]) dialog.push(await dialogWait(app, length));
   console.log(`opening a long entry's dialog: ${dialog.join('; ')}`);
+  const copies = [];
+  for (const length of [60000, 150000, 400000]) copies.push(await formattedCopyWait(app, length));
+  console.log(`formatted copy of a long reply: ${copies.join('; ')}`);
 } finally {
   await quitFully(app);
 }
