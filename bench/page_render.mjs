@@ -41,6 +41,27 @@ async function renderTimes(app) {
   return rows;
 }
 
+// A timer due every 10 ms in the page, noting how late it runs: the longest wait of a task on the
+// page's thread from now until longestWait.
+function startWaitProbe(app) {
+  return app.run(() => {
+    window.__longestWait = 0;
+    let last = performance.now();
+    window.__probe = setInterval(() => {
+      const now = performance.now();
+      window.__longestWait = Math.max(window.__longestWait, now - last - 10);
+      last = now;
+    }, 10);
+  });
+}
+
+function longestWait(app) {
+  return app.run(() => {
+    clearInterval(window.__probe);
+    return Math.round(window.__longestWait);
+  });
+}
+
 async function dialogWait(app, length) {
   const saved = await app.run(() => window.__norvexPage.store.history.length);
   await app.run((text) => {
@@ -56,22 +77,12 @@ async function dialogWait(app, length) {
     }
   });
   await until(() => app.run(() => !!document.querySelector('#historyList .h-title')), { what: 'the entry listed' });
-  await app.run(() => {
-    window.__longestWait = 0;
-    let last = performance.now();
-    window.__probe = setInterval(() => {
-      const now = performance.now();
-      window.__longestWait = Math.max(window.__longestWait, now - last - 10);
-      last = now;
-    }, 10);
-  });
+  await startWaitProbe(app);
   await click(app, '#historyList .h-title');
   await until(() => app.run(() => document.getElementById('detailOutput').getAttribute('aria-busy') !== 'true'
     && document.querySelectorAll('#detailOutput h2').length > 0), { what: 'the reply in the dialog', timeout: 60000 });
-  const { wait, headings } = await app.run(() => {
-    clearInterval(window.__probe);
-    return { wait: Math.round(window.__longestWait), headings: document.querySelectorAll('#detailOutput h2').length };
-  });
+  const wait = await longestWait(app);
+  const headings = await app.run(() => document.querySelectorAll('#detailOutput h2').length);
   await pressKeys(app, KEY.escape, '#loadDetailIntoEditor');
   return `${Math.round(length / 1000)} KB (${headings} sections): longest wait ${wait} ms`;
 }
@@ -85,21 +96,13 @@ async function formattedCopyWait(app, length) {
     box.value = text;
     box.dispatchEvent(new Event('input'));
     document.getElementById('toast').textContent = '';
-    window.__longestWait = 0;
-    let last = performance.now();
-    window.__probe = setInterval(() => {
-      const now = performance.now();
-      window.__longestWait = Math.max(window.__longestWait, now - last - 10);
-      last = now;
-    }, 10);
   }, DOCUMENT.slice(0, length));
+  await startWaitProbe(app);
   await click(app, '#copyFormatted');
   await until(() => app.run(() => document.getElementById('toast').textContent !== ''),
     { what: 'the copy announced', timeout: 60000 });
-  const { wait, said } = await app.run(() => {
-    clearInterval(window.__probe);
-    return { wait: Math.round(window.__longestWait), said: document.getElementById('toast').textContent };
-  });
+  const wait = await longestWait(app);
+  const said = await app.run(() => document.getElementById('toast').textContent);
   return `${Math.round(length / 1000)} KB: longest wait ${wait} ms (${said})`;
 }
 
