@@ -105,6 +105,17 @@ async function showPreview(app, text) {
   await app.runAsync(async () => { await window.__norvexPage.loadMarkdown(); });
 }
 
+// Saves the reply shown and opens its entry. The store answers off the window's thread, so the
+// entry is waited for in the list: the first card may still be an older one.
+async function saveAndOpenEntry(app) {
+  const cards = () => app.run(() => document.querySelectorAll('#historyList .h-title').length);
+  const before = await cards();
+  await click(app, '#saveHistory');
+  await until(async () => (await cards()) > before, { what: 'the saved entry in the history' });
+  await click(app, '#toggleHistory');
+  await click(app, '#historyList .h-title');
+}
+
 async function stillTheApp(app) {
   return {
     url: await app.url(),
@@ -175,9 +186,7 @@ test('the preview and the history entry dialog render with one configuration: co
   assert.deepEqual(preview.content, ['Titolo', 2, ['☑ fatto', '☐ da fare'], 'x()\n', 'https://example.org/pagina', true]);
 
   // The same text saved and opened from the history shows the same markup, inside its own box.
-  await click(app, '#saveHistory');
-  await click(app, '#toggleHistory');
-  await click(app, '#historyList .h-title');
+  await saveAndOpenEntry(app);
   await until(() => app.run(() => !document.getElementById('historyDetailOverlay').classList.contains('hidden')),
     { what: 'the entry dialog' });
   assert.equal(await app.run(() => document.getElementById('detailOutput').innerHTML), preview.html);
@@ -194,9 +203,7 @@ test('the preview and the history entry dialog render with one configuration: co
 test('a long entry is rendered in its dialog by the worker, in parts', async () => {
   const reply = Array.from({ length: 2000 }, (_, i) => `## Sezione ${i}\n\nUn paragrafo **${i}**.\n`).join('\n');
   await showPreview(app, reply);
-  await click(app, '#saveHistory');
-  await click(app, '#toggleHistory');
-  await click(app, '#historyList .h-title');
+  await saveAndOpenEntry(app);
   await until(() => app.run(() => document.getElementById('detailOutput').getAttribute('aria-busy') !== 'true'
     && document.querySelectorAll('#detailOutput h2').length > 0), { what: 'the entry dialog', timeout: 30000 });
   const shown = await app.run(() => {
