@@ -79,8 +79,9 @@ for (const scheme of ['light', 'dark']) {
 
     test('the main screen: every control in reading order, each with a focus ring', async () => {
       await app.run(() => location.reload());
-      await until(() => app.run(() => document.querySelectorAll('#phrasesList .phrase-item').length === 1).catch(() => false),
-        { what: 'the reloaded page' });
+      // The start-up ends by putting the focus in the input box, which would undo a Tab before it.
+      await until(() => app.run(() => document.querySelectorAll('#phrasesList .phrase-item').length === 1
+        && document.activeElement?.id === 'inputText').catch(() => false), { what: 'the reloaded page' });
       await app.run(() => document.activeElement.blur());
       const expected = await app.run(controlsIn, 'body');
       const stops = await tabs(app, expected.length);
