@@ -268,6 +268,8 @@ describe('the preview of a long text', () => {
     await until(async () => /^Completato/.test((await status(app)).text), { timeout: 30000, what: 'the end of the long run' });
     // The long reply's whole preview may still be rendering while the user puts a short text of
     // their own in the box and looks at its preview: from then on the reply must never show again.
+    await click(app, '.result-pane .tab[data-view="raw"]');
+    await setOutput(app, '# Breve\n\nFine.\n');
     await app.run(() => {
       const pane = document.getElementById('previewPane');
       window.staleShown = false;
@@ -275,8 +277,6 @@ describe('the preview of a long text', () => {
         if (pane.querySelector('h1')?.textContent === 'Risposta lunga') window.staleShown = true;
       }).observe(pane, { childList: true, subtree: true });
     });
-    await click(app, '.result-pane .tab[data-view="raw"]');
-    await setOutput(app, '# Breve\n\nFine.\n');
     await click(app, '.result-pane .tab[data-view="preview"]');
     assert.equal(await previewHtml(), '<h1>Breve</h1>\n<p>Fine.</p>\n');
     // A long text of their own, rendered by the same worker after the reply: once it shows, the
@@ -294,6 +294,36 @@ describe('the preview of a long text', () => {
     const shown = await previewHtml();
     assert.equal(shown, await pageRendering(own));
     assert.match(shown, /<li>☑ fatto 0<\/li>[\s\S]*<table>/);
+    await click(app, '.result-pane .tab[data-view="raw"]');
+  });
+
+  test('a whole render under way stops when the preview is left', async () => {
+    await setOutput(app, longMarkdown('Lasciata', 1500).join(''));
+    // At the first part of the render, the user goes back to the text; the pane is watched a while.
+    const partsAfterLeaving = await app.runAsync(async () => {
+      const pane = document.getElementById('previewPane');
+      let left = false;
+      let added = 0;
+      await new Promise((resolve) => {
+        new MutationObserver((records) => {
+          if (left) {
+            added += records.reduce((n, r) => n + r.addedNodes.length, 0);
+          } else if (records.some((r) => [...r.addedNodes].some((n) => n.querySelector?.('h1')?.textContent === 'Lasciata'))) {
+            left = true;
+            document.getElementById('outputTabRaw').click();
+            setTimeout(resolve, 1500);
+          }
+        }).observe(pane, { childList: true });
+        document.getElementById('outputTabPreview').click();
+      });
+      return added;
+    });
+    assert.equal(partsAfterLeaving, 0);
+
+    await click(app, '.result-pane .tab[data-view="preview"]');
+    await until(() => app.run(() => !document.getElementById('previewPane').hasAttribute('aria-busy')),
+      { timeout: 60000, what: 'the preview shown again' });
+    assert.equal(await app.run(() => document.querySelectorAll('#previewPane h2').length), 1500);
     await click(app, '.result-pane .tab[data-view="raw"]');
   });
 });

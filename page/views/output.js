@@ -342,7 +342,10 @@ function setView(next) {
   markChosen(tabs, chosen, 'aria-selected');
   tabPanel.setAttribute('aria-labelledby', chosen.id);
   showOutputView();
+  // A whole render under way is dropped when the preview is left: it would go on filling the
+  // hidden pane while the user works on the text, and showing the preview renders it again anyway.
   if (view === 'preview') renderPreview();
+  else previewGeneration++;
 }
 
 function showOutputView() {
