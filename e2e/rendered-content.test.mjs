@@ -200,7 +200,7 @@ test('the preview and the history entry dialog render with one configuration: co
 });
 
 // At once, the dialog of a long entry held the page's thread for as long as marked took.
-test('a long entry is rendered in its dialog by the worker, in parts', async () => {
+test('a long entry is rendered in its dialog by the worker, in parts, while the dialog is open', async () => {
   const reply = Array.from({ length: 2000 }, (_, i) => `## Sezione ${i}\n\nUn paragrafo **${i}**.\n`).join('\n');
   await showPreview(app, reply);
   await saveAndOpenEntry(app);
@@ -232,6 +232,29 @@ test('a long entry is rendered in its dialog by the worker, in parts', async () 
   await sleep(300);
   assert.equal(await app.run(() => document.querySelectorAll('#detailOutput h2').length), 2000);
   await pressKeys(app, KEY.escape, '#loadDetailIntoEditor');
+
+  // Closed at the first part of its render: nothing more goes into the hidden dialog, which stays
+  // busy, its render cut short.
+  const afterClosing = await app.runAsync(async () => {
+    const pane = document.getElementById('detailOutput');
+    let closed = false;
+    let added = 0;
+    await new Promise((resolve) => {
+      new MutationObserver((records) => {
+        const parts = records.reduce((n, r) => n + r.addedNodes.length, 0);
+        if (closed) {
+          added += parts;
+        } else if (parts > 0) {
+          closed = true;
+          document.querySelector('#historyDetailOverlay [data-close]').click();
+          setTimeout(resolve, 1500);
+        }
+      }).observe(pane, { childList: true });
+      document.querySelector('#historyList .h-title').click();
+    });
+    return { added, busy: pane.getAttribute('aria-busy') };
+  });
+  assert.deepEqual(afterClosing, { added: 0, busy: 'true' });
   await click(app, '#closeHistory');
   assert.deepEqual(await stillTheApp(app), UNCHANGED);
 });

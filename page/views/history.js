@@ -3,7 +3,7 @@
 import { store } from '../store.js';
 import {
   $, WORKER_RENDER_CHARS, appendRenderedParts, closeModal, confirmBox, copyText, exportTextToFile, focusBack,
-  guardRenderedView, keepFocusIn, loadMarkdown, openModal, renderMarkdown, renderOffThread, toast,
+  guardRenderedView, isOpen, keepFocusIn, loadMarkdown, openModal, renderMarkdown, renderOffThread, toast,
 } from '../ui.js';
 import { refreshView, setOutputText, updateOutputCounter } from './output.js';
 import { setLastRun } from './result.js';
@@ -192,10 +192,11 @@ async function openHistoryDetail(entry) {
 
 // A long reply is rendered by the worker, while the dialog is already open, and put in place a
 // part at a time: at once, a reply of 400 KB held the page's thread for two seconds. Only the
-// latest opening's render is put in place (the same entry opened again must not show twice).
+// latest opening's render is put in place (the same entry opened again must not show twice), and
+// only while the dialog is open: an opening renders its reply anew.
 function showEntryOutput(entry) {
   const opening = ++detailOpenings;
-  const current = () => opening === detailOpenings;
+  const current = () => opening === detailOpenings && isOpen('historyDetailOverlay');
   const text = entry.output_markdown || '';
   if (text.length < WORKER_RENDER_CHARS) {
     detailOutput.removeAttribute('aria-busy');
