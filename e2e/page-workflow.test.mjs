@@ -300,7 +300,8 @@ describe('the preview of a long text', () => {
   test('a whole render under way stops when the preview is left', async () => {
     await setOutput(app, longMarkdown('Lasciata', 1500).join(''));
     // At the first part of the render, the user goes back to the text; the pane is watched a while.
-    const partsAfterLeaving = await app.runAsync(async () => {
+    // It stays busy: the render was cut short, not finished.
+    const afterLeaving = await app.runAsync(async () => {
       const pane = document.getElementById('previewPane');
       let left = false;
       let added = 0;
@@ -316,9 +317,9 @@ describe('the preview of a long text', () => {
         }).observe(pane, { childList: true });
         document.getElementById('outputTabPreview').click();
       });
-      return added;
+      return { added, busy: pane.getAttribute('aria-busy') };
     });
-    assert.equal(partsAfterLeaving, 0);
+    assert.deepEqual(afterLeaving, { added: 0, busy: 'true' });
 
     await click(app, '.result-pane .tab[data-view="preview"]');
     await until(() => app.run(() => !document.getElementById('previewPane').hasAttribute('aria-busy')),
