@@ -180,6 +180,21 @@ describe('a formatting run', () => {
     assert.equal(editing.length, expected.length);
     assert.ok(editing.scrolled, 'the text box keeps the scroll position of the view');
     assert.ok(editing.caret > 0 && editing.caret < expected.length, `caret at ${editing.caret}, where the click landed`);
+
+    // Back from the preview, the text being edited is shown through the view again, where the box
+    // was scrolled: the box shown again would first lay out its whole value.
+    const boxTop = await app.run(() => document.getElementById('outputText').scrollTop);
+    await click(app, '.result-pane .tab[data-view="preview"]');
+    await click(app, '.result-pane .tab[data-view="raw"]');
+    const back = await app.run(() => {
+      const view = document.getElementById('outputStream');
+      return { boxHidden: document.getElementById('outputText').classList.contains('hidden'),
+        viewHidden: view.classList.contains('hidden'), text: view.textContent, top: view.scrollTop };
+    });
+    assert.deepEqual({ ...back, top: undefined }, { boxHidden: true, viewHidden: false, text: expected, top: undefined });
+    assert.ok(Math.abs(back.top - boxTop) < 60, `the view at ${back.top}, the box was at ${boxTop}`);
+    await click(app, '#outputStream');
+    await until(() => app.run(() => !document.getElementById('outputText').classList.contains('hidden')), { what: 'the text box again' });
     await app.run(() => { document.getElementById('outputText').value = ''; });
   });
 

@@ -37,8 +37,11 @@ let stream = null;
 let lightPiece = null;
 let lightPieceLength = 0;
 let lightText = '';
-// Whether the view stands in for the box after a run (a long text, until the user goes to edit it).
+// Whether the view stands in for the box: a long text put in it, or shown again after the preview,
+// until the user goes to edit it.
 let lightOutput = false;
+// Where the text box being edited was scrolled when the preview was shown.
+let editedScrollTop = 0;
 // Counts the preview's renders and runs: a worker's answer is shown only if nothing has been drawn
 // or started since it was asked for.
 let previewGeneration = 0;
@@ -179,15 +182,20 @@ function clearLightView() {
 // the key presses waiting for it) for the whole text's pieces and their layout.
 export function setOutputText(text, scrollTop = 0) {
   textBox.value = text;
+  showLongTextLight(text);
+  showOutputView();
+  const box = lightOutput ? lightView : textBox;
+  box.scrollTop = scrollTop === Infinity ? box.scrollHeight : scrollTop;
+}
+
+// Whether `text`, the box's value, is shown through the read-only view: when it is long.
+function showLongTextLight(text) {
   lightOutput = text.length >= LIGHT_VIEW_CHARS;
   if (!lightOutput || lightText !== text) {
     clearLightView();
     if (lightOutput) appendToLightView(text);
     lightText = lightOutput ? text : '';
   }
-  showOutputView();
-  const box = lightOutput ? lightView : textBox;
-  box.scrollTop = scrollTop === Infinity ? box.scrollHeight : scrollTop;
 }
 
 // The user goes to edit a long text shown through the read-only view: the text box takes its
@@ -334,6 +342,7 @@ export function refreshView() {
 }
 
 function setView(next) {
+  const from = view;
   view = next === 'preview' ? 'preview' : 'raw';
   const chosen = [...tabs].find((tab) => tab.dataset.view === view);
   tabs.forEach((tab) => {
@@ -341,7 +350,14 @@ function setView(next) {
   });
   markChosen(tabs, chosen, 'aria-selected');
   tabPanel.setAttribute('aria-labelledby', chosen.id);
+  const editing = !stream && !lightOutput;
+  if (from === 'raw' && view === 'preview' && editing) editedScrollTop = textBox.scrollTop;
+  // A long text being edited comes back through the read-only view, where the user left it: the
+  // text box, shown again, would lay out its whole value first (0.2-0.7 s for 150-400 KB).
+  const backToLight = from === 'preview' && view === 'raw' && editing;
+  if (backToLight) showLongTextLight(textBox.value);
   showOutputView();
+  if (backToLight && lightOutput) lightView.scrollTop = editedScrollTop;
   // A whole render under way is dropped when the preview is left: it would go on filling the
   // hidden pane while the user works on the text, and showing the preview renders it again anyway.
   if (view === 'preview') renderPreview();
