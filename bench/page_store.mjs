@@ -160,7 +160,8 @@ function deleteRun(app) {
 }
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-const ms = (x) => (Number.isNaN(x) ? '—' : `${x.toFixed(0)} ms`);
+// No figure (no key press in the runs) is a dash.
+const ms = (x) => (Number.isFinite(x) ? `${x.toFixed(0)} ms` : '—');
 
 function report(name, runs) {
   const keys = runs.flatMap((r) => r.latencies);
