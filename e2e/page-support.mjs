@@ -113,6 +113,31 @@ export async function setOutput(app, text) {
   }, text);
 }
 
+// A long text's whole render cut short: a click on `start` begins it, and at its first part in the
+// element `paneId` a click on `stop` leaves it. Resolves with what the pane took in the 1.5 s
+// after: the nodes added, and whether it is still busy (cut short, not finished).
+export function renderLeftAtFirstPart(app, { paneId, start, stop }) {
+  return app.runAsync(async (id, startSelector, stopSelector) => {
+    const pane = document.getElementById(id);
+    let left = false;
+    let added = 0;
+    await new Promise((resolve) => {
+      new MutationObserver((records) => {
+        const nodes = records.reduce((n, r) => n + r.addedNodes.length, 0);
+        if (left) {
+          added += nodes;
+        } else if (nodes > 0) {
+          left = true;
+          document.querySelector(stopSelector).click();
+          setTimeout(resolve, 1500);
+        }
+      }).observe(pane, { childList: true });
+      document.querySelector(startSelector).click();
+    });
+    return { added, busy: pane.getAttribute('aria-busy') };
+  }, paneId, start, stop);
+}
+
 export function status(app) {
   return app.run(() => {
     const line = document.getElementById('statusLine');

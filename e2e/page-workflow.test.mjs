@@ -5,8 +5,8 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import {
-  KEY, click, findAll, isHidden, pressKeys, quitFully, setOutput, type, startApp, startProviderServer, status, until,
-  useScriptedProvider, value,
+  KEY, click, findAll, isHidden, pressKeys, quitFully, renderLeftAtFirstPart, setOutput, type, startApp, startProviderServer,
+  status, until, useScriptedProvider, value,
 } from './page-support.mjs';
 
 // A document of `sections` sections under a heading, with what the page's own rendering options
@@ -314,26 +314,9 @@ describe('the preview of a long text', () => {
 
   test('a whole render under way stops when the preview is left', async () => {
     await setOutput(app, longMarkdown('Lasciata', 1500).join(''));
-    // At the first part of the render, the user goes back to the text; the pane is watched a while.
-    // It stays busy: the render was cut short, not finished.
-    const afterLeaving = await app.runAsync(async () => {
-      const pane = document.getElementById('previewPane');
-      let left = false;
-      let added = 0;
-      await new Promise((resolve) => {
-        new MutationObserver((records) => {
-          if (left) {
-            added += records.reduce((n, r) => n + r.addedNodes.length, 0);
-          } else if (records.some((r) => [...r.addedNodes].some((n) => n.querySelector?.('h1')?.textContent === 'Lasciata'))) {
-            left = true;
-            document.getElementById('outputTabRaw').click();
-            setTimeout(resolve, 1500);
-          }
-        }).observe(pane, { childList: true });
-        document.getElementById('outputTabPreview').click();
-      });
-      return { added, busy: pane.getAttribute('aria-busy') };
-    });
+    // At the first part of the render, the user goes back to the text.
+    const afterLeaving = await renderLeftAtFirstPart(app,
+      { paneId: 'previewPane', start: '#outputTabPreview', stop: '#outputTabRaw' });
     assert.deepEqual(afterLeaving, { added: 0, busy: 'true' });
 
     await click(app, '.result-pane .tab[data-view="preview"]');

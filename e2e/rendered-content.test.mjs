@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { setTimeout as sleep } from 'node:timers/promises';
 
 import { startRecordingServer } from './testing/server.mjs';
-import { KEY, click, pressKeys, quitFully, startApp, until } from './page-support.mjs';
+import { KEY, click, pressKeys, quitFully, renderLeftAtFirstPart, startApp, until } from './page-support.mjs';
 
 const PAGE = 'norvex://app/index.html';
 const UNSAVED = 'appunti non ancora salvati';
@@ -235,25 +235,8 @@ test('a long entry is rendered in its dialog by the worker, in parts, while the 
 
   // Closed at the first part of its render: nothing more goes into the hidden dialog, which stays
   // busy, its render cut short.
-  const afterClosing = await app.runAsync(async () => {
-    const pane = document.getElementById('detailOutput');
-    let closed = false;
-    let added = 0;
-    await new Promise((resolve) => {
-      new MutationObserver((records) => {
-        const parts = records.reduce((n, r) => n + r.addedNodes.length, 0);
-        if (closed) {
-          added += parts;
-        } else if (parts > 0) {
-          closed = true;
-          document.querySelector('#historyDetailOverlay [data-close]').click();
-          setTimeout(resolve, 1500);
-        }
-      }).observe(pane, { childList: true });
-      document.querySelector('#historyList .h-title').click();
-    });
-    return { added, busy: pane.getAttribute('aria-busy') };
-  });
+  const afterClosing = await renderLeftAtFirstPart(app,
+    { paneId: 'detailOutput', start: '#historyList .h-title', stop: '#historyDetailOverlay [data-close]' });
   assert.deepEqual(afterClosing, { added: 0, busy: 'true' });
   await click(app, '#closeHistory');
   assert.deepEqual(await stillTheApp(app), UNCHANGED);
