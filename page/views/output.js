@@ -188,7 +188,8 @@ export function setOutputText(text, scrollTop = 0) {
   box.scrollTop = scrollTop === Infinity ? box.scrollHeight : scrollTop;
 }
 
-// Whether `text`, the box's value, is shown through the read-only view: when it is long.
+// Sets whether `text`, the box's value, is shown through the read-only view (when it is long), and
+// fills the view unless it holds that text already.
 function showLongTextLight(text) {
   lightOutput = text.length >= LIGHT_VIEW_CHARS;
   if (!lightOutput || lightText !== text) {
