@@ -65,6 +65,11 @@ function desktopEntry(prefix) {
   return Object.fromEntries(text.split('\n').filter((l) => l.includes('=')).map((l) => [l.slice(0, l.indexOf('=')), l.slice(l.indexOf('=') + 1)]));
 }
 
+function descendants(pid) {
+  const children = readFileSync(`/proc/${pid}/task/${pid}/children`, 'utf8').split(' ').filter(Boolean).map(Number);
+  return children.flatMap((child) => [child, ...descendants(child)]);
+}
+
 function xprop(windowId, property) {
   return execFileSync('xprop', ['-id', windowId, property]).toString();
 }
@@ -175,6 +180,11 @@ describe('the journey of a Corvello user through the installed app', () => {
     const window = app.windowId();
     assert.match(xprop(window, 'WM_CLASS'), new RegExp(`= "${APP_ID}",`));
     assert.match(xprop(window, '_NET_WM_ICON'), /Icon \(\d+ x \d+\)/, 'the theme icon from the installed tree');
+    // The module that lets the page's web process hand back its free memory, from the installed tree.
+    const modules = descendants(app.pid).flatMap((pid) => readFileSync(`/proc/${pid}/maps`, 'utf8').split('\n'))
+      .map((line) => /\s(\/\S*norvex-web-process\.so)$/.exec(line)?.[1]).filter(Boolean);
+    assert.ok(modules.length > 0, 'a web process of the app maps the module');
+    assert.ok(modules.every((path) => path.startsWith(`${prefix}/`)), modules.join(', '));
   });
 
   test('a service configured in the settings dialog formats a text with a category and two phrases', async () => {

@@ -1,7 +1,8 @@
 // The window's memory over many calls: what a delivery carries to the page is freed once the page
 // has it, so a reply of megabytes taken again and again (the whole history, after every save)
 // leaves the window's process no larger; and what a large command freed is given back to the
-// system once the window has been quiet for a moment, instead of being kept for good.
+// system once the window has been quiet for a moment, instead of being kept for good, by the
+// page's web process too.
 import assert from 'node:assert/strict';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -15,7 +16,8 @@ const OUTPUT = 'Una riga di testo riorganizzato, abbastanza lunga da pesare.\n'.
 
 let app;
 before(async () => {
-  app = await launchApp();
+  // The trace tells when the page's web process has handed its free memory back.
+  app = await launchApp({ env: { NORVEX_TEST_TRACE: '1' } });
   for (let i = 0; i < ENTRIES; i++) {
     await app.invoke('save_history_entry', {
       category: '', provider: 'manuale', model: '', inputText: `voce ${i}`, sentText: `voce ${i}`,
@@ -65,6 +67,16 @@ test('the memory a large command used goes back to the system once the window is
   t.diagnostic(`growth of the window's memory after a quiet spell: ${growth.toFixed(1)} MiB`);
   // The history is 16 MB; parsed, it takes more than that, all of it in blocks from the heap.
   assert.ok(growth < 8, `the window process kept ${growth.toFixed(1)} MiB after a load of a 16 MB history`);
+});
+
+test('the page\'s web process hands its free memory back in the same quiet spells', async () => {
+  const releases = () => app.driver.stderrText.split('\n')
+    .filter((line) => line.startsWith('norvex-trace web-memory-released ')).length;
+  await sleep(QUIET_MS + 1000);
+  const before = releases();
+  assert.ok(await loadHistoryInPage() > 0);
+  await sleep(QUIET_MS + 1000);
+  assert.equal(releases(), before + 1, 'once, after the quiet spell that follows the load');
 });
 
 // marked and DOMPurify (about 3 MB of the page's process) come with the first render, not with

@@ -49,6 +49,7 @@ add_custom_target(norvex_icons ALL DEPENDS ${ICON_FILES})
 
 # What a user gets.
 install(TARGETS norvex RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS norvex-web-process LIBRARY DESTINATION ${NORVEX_WEB_PROCESS_INSTALL_DIR})
 install(FILES ${PACKAGING_DIR}/${NORVEX_APP_ID}.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${PACKAGING_DIR}/${NORVEX_APP_ID}.metainfo.xml

@@ -8,6 +8,7 @@
 
 #include "base/product.hpp"
 #include "shell/linux/automation.hpp"
+#include "shell/linux/web_process_memory.hpp"
 #include "shell/page_files.hpp"
 
 namespace norvex {
@@ -180,6 +181,7 @@ WebKitWebContext* make_context() {
   WebKitWebContext* context = webkit_web_context_new_ephemeral();
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   register_page_scheme(context);
+  load_web_process_module(context);
   return context;
 }
 

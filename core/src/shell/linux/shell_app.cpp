@@ -23,6 +23,7 @@
 #include "shell/linux/native_services.hpp"
 #include "shell/linux/print.hpp"
 #include "shell/linux/render_fallback.hpp"
+#include "shell/linux/web_process_memory.hpp"
 #include "shell/linux/zoom.hpp"
 #include "store/store.hpp"
 #include "wire/ascii_json.hpp"
@@ -110,10 +111,12 @@ class Shell {
   std::unique_ptr<Dispatcher> dispatcher_;
   bool first_message_ = true;
   bool first_delivery_ = true;
-  // The command worker's heap is its own, and only that thread can hand back its free end.
+  // The command worker's heap is its own, and only that thread can hand back its free end; the
+  // page's web process is asked to do the same with its own.
   IdleRelease idle_release_{kReleaseAfterQuietMs, [this] {
                               release_freed_memory();
                               commands_.post(release_freed_memory_of_this_thread);
+                              if (window_.view != nullptr) release_web_process_memory(window_.view);
                             }};
 };
 
