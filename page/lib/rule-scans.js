@@ -173,6 +173,29 @@ function closesAt(src, at, delimiter) {
   return src.startsWith(delimiter, at) && src[at + delimiter.length] !== '~';
 }
 
+// marked tries a strikethrough at every ~ of an inline text (a paragraph, a heading, a cell), each
+// time on the rest of that text, and from a ~ that nothing closes the search walks all the rest:
+// a paragraph of "~a~~b " repeated, 40 KB, took 0.9 s. Where the search goes from one unit of the
+// text on depends on that position alone, so a position from which a search of the same text
+// found no end finds none the next time either: such positions are kept, one set per delimiter,
+// for the inline text marked is reading (the innermost, since the text of a link or an emphasis is
+// read inside its own). Each text's rest is a search's `src`: its positions are counted from the
+// end of the text.
+const readings = [];
+
+function followInlineTexts(Lexer) {
+  const inlineTokens = Lexer.prototype.inlineTokens;
+  if (inlineTokens.followed) return;
+  Lexer.prototype.inlineTokens = Object.assign(function (src, tokens) {
+    readings.push({ length: src.length, noEnd: { '~': new Set(), '~~': new Set() } });
+    try {
+      return inlineTokens.call(this, src, tokens);
+    } finally {
+      readings.pop();
+    }
+  }, { followed: true });
+}
+
 // The end of the strikethrough that opens `src` (the position of its closing run), or -1.
 function strikethroughEnd(src) {
   if (src[0] !== '~') return -1;
@@ -181,17 +204,34 @@ function strikethroughEnd(src) {
   // A ~~ that does not open a strikethrough does not open one as a single ~ either: its text
   // would begin with the second ~.
   if (start >= src.length || src[start] === '~' || isSpace(src, start)) return -1;
+  const reading = readings.at(-1);
+  if (!reading || reading.length < src.length) return searchEnd(src, delimiter, start, null, 0);
+  return searchEnd(src, delimiter, start, reading.noEnd[delimiter], reading.length - src.length);
+}
+
+// The search from `start`. `noEnd` holds the positions (`offset` plus a position in `src`) known
+// to lead to no end; those this search passes are added to it if it finds none either.
+function searchEnd(src, delimiter, start, noEnd, offset) {
+  const passed = [];
+  const none = () => {
+    for (const position of passed) noEnd?.add(position);
+    return -1;
+  };
   let unit = start; // where the next unit of the text begins
   let tilde = src.indexOf('~', start);
   let backslash = src.indexOf('\\', start);
   for (;;) {
+    if (noEnd) {
+      if (noEnd.has(offset + unit)) return none();
+      passed.push(offset + unit);
+    }
     if (tilde >= 0 && tilde < unit) tilde = src.indexOf('~', unit);
     if (backslash >= 0 && backslash < unit) backslash = src.indexOf('\\', unit);
     if (backslash >= 0 && (tilde < 0 || backslash < tilde)) {
       // An escape is one unit of two characters, and it may end the text; one without a
       // character after it ends the search, since the text cannot go past it.
       const escaped = src[backslash + 1];
-      if (escaped === undefined || LINE_TERMINATOR.test(escaped)) return -1;
+      if (escaped === undefined || LINE_TERMINATOR.test(escaped)) return none();
       if (closesAt(src, backslash + 2, delimiter)) return backslash + 2;
       unit = backslash + 2;
     } else if (tilde >= 0) {
@@ -200,7 +240,7 @@ function strikethroughEnd(src) {
       if (tilde > unit && !isSpace(src, tilde - 1) && closesAt(src, tilde, delimiter)) return tilde;
       unit = tilde + 1;
     } else {
-      return -1;
+      return none();
     }
   }
 }
@@ -238,4 +278,5 @@ function replaceRules(flavours, scans) {
 export function scanRules(marked) {
   replaceRules(marked.Lexer.rules.block, BLOCK_SCANS);
   replaceRules(marked.Lexer.rules.inline, INLINE_SCANS);
+  followInlineTexts(marked.Lexer);
 }

@@ -65,6 +65,33 @@ test('a strikethrough ends where marked\'s pattern ends it, with the same groups
   }
 });
 
+// From a ~ that nothing closes, the search walks the rest of the text; a paragraph of such ~ by the
+// thousand must not be walked again from each of them.
+test('the searches from many unclosed ~ walk their text once, and render it as marked does', () => {
+  const renderer = new scanned.Marked(markdownOptions());
+  const searchSteps = (text) => {
+    const indexOf = String.prototype.indexOf;
+    let steps = 0;
+    String.prototype.indexOf = function (searched, from) {
+      if (searched === '~') steps++;
+      return indexOf.call(this, searched, from);
+    };
+    try {
+      renderer.parse(text);
+    } finally {
+      String.prototype.indexOf = indexOf;
+    }
+    return steps;
+  };
+  for (const unit of ['~a~~b ', '~~a~ b ', 'x ~a\\\\~~ ', '[~a](u) ~b~~ ']) {
+    const once = searchSteps(unit.repeat(500));
+    const twice = searchSteps(unit.repeat(1000));
+    assert.ok(twice < 2.5 * once, `${JSON.stringify(unit)}: ${once} steps for 500, ${twice} for 1,000`);
+    const text = `${unit.repeat(50)}\n\n${unit.repeat(20)}~z~`;
+    assert.equal(renderer.parse(text), new plain.Marked(markdownOptions()).parse(text), JSON.stringify(unit));
+  }
+});
+
 test('the rendering is marked\'s own', () => {
   const texts = [...blockTexts(5000), ...headingTexts(2500), ...strikethroughTexts(5000)];
   for (const options of [markdownOptions(), { ...markdownOptions(), gfm: false }]) {
