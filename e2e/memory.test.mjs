@@ -9,6 +9,7 @@ import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 
+import { until } from './page-support.mjs';
 import { launchApp, processMemory } from './testing/app.mjs';
 
 const ENTRIES = 8;
@@ -75,7 +76,7 @@ test('the page\'s web process hands its free memory back in the same quiet spell
   await sleep(QUIET_MS + 1000);
   const before = releases();
   assert.ok(await loadHistoryInPage() > 0);
-  await sleep(QUIET_MS + 1000);
+  await until(() => releases() > before, { what: 'the web process to hand its memory back' });
   assert.equal(releases(), before + 1, 'once, after the quiet spell that follows the load');
 });
 
