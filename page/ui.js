@@ -341,31 +341,46 @@ function workerRender(text) {
   });
 }
 
-// The sanitised HTML of a whole text, for a document of its own (the print, an export, a
-// formatted copy). A long text is rendered by the worker and sanitised a part at a time, the
-// window taking key presses between parts; rendered and sanitised at once, 400 KB held it for
-// over a second. Only after loadMarkdown has resolved.
-export async function renderMarkdownWhole(text) {
-  if (text.length < WORKER_RENDER_CHARS) return renderMarkdown(text);
-  const parts = await renderOffThread(text);
+// Calls step for each item, one task after another: once a task has worked FRAME_BUDGET_MS, the
+// rest waits for the next, so that the window takes key presses and draws in between.
+export async function eachInSteps(items, step) {
   let started = performance.now();
-  for (let i = 0; i < parts.length; i++) {
+  for (const item of items) {
     if (performance.now() - started >= FRAME_BUDGET_MS) {
       await new Promise((resolve) => setTimeout(resolve, 0));
       started = performance.now();
     }
-    parts[i] = sanitizeRendered(parts[i]);
+    step(item);
   }
-  return parts.join('');
 }
 
-// The rendered document for other programs (lib/html-output.js writes it out): the sanitised
-// rendering parsed into an inert template, where nothing loads or runs and the page's policy
-// is not involved; and the text of its first level-one heading. Only after loadMarkdown has
-// resolved.
+// The sanitised HTML of a whole text, in parts that each hold whole blocks. A long text is
+// rendered by the worker and sanitised a part at a time (eachInSteps); rendered and sanitised
+// at once, 400 KB held the window for over a second. Only after loadMarkdown has resolved.
+async function sanitizedParts(text) {
+  if (text.length < WORKER_RENDER_CHARS) return [renderMarkdown(text)];
+  const parts = [];
+  await eachInSteps(await renderOffThread(text), (part) => parts.push(sanitizeRendered(part)));
+  return parts;
+}
+
+// The sanitised HTML of a whole text, for a document of its own (the print). Only after
+// loadMarkdown has resolved.
+export async function renderMarkdownWhole(text) {
+  return (await sanitizedParts(text)).join('');
+}
+
+// The rendered document for other programs (lib/html-output.js writes it out, through
+// eachInSteps): the sanitised rendering parsed into an inert template, where nothing loads or
+// runs and the page's policy is not involved, a part at a time; and the text of its first
+// level-one heading. Only after loadMarkdown has resolved.
 export async function renderedDocument(text) {
   const template = document.createElement('template');
-  template.innerHTML = await renderMarkdownWhole(text);
+  await eachInSteps(await sanitizedParts(text), (part) => {
+    const parsed = document.createElement('template');
+    parsed.innerHTML = part;
+    template.content.append(parsed.content);
+  });
   const heading = template.content.querySelector('h1');
   return { nodes: template.content.childNodes, heading: heading ? heading.textContent : '' };
 }

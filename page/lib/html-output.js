@@ -132,18 +132,24 @@ function writeNodes(nodes, styles, out) {
   for (const node of nodes) writeNode(node, styles, out);
 }
 
+// Calls write for each top-level node, all in one go. The page passes its own (eachInSteps in
+// ui.js), which lets the window take key presses between the nodes of a long document.
+function atOnce(nodes, write) {
+  for (const node of nodes) write(node);
+}
+
 // The HTML of `nodes` (a rendered document's top-level nodes), each element with its style from
-// `styles` when given.
-export function documentHtml(nodes, styles = null) {
+// `styles` when given; `each` goes through the top-level nodes.
+export async function documentHtml(nodes, styles = null, each = atOnce) {
   const out = [];
-  writeNodes(nodes, styles, out);
+  await each(nodes, (node) => writeNode(node, styles, out));
   return out.join('');
 }
 
 // The clipboard's text/html: the styled document, marked as UTF-8 for the programs that would
 // otherwise take it for Latin-1.
-export function formattedCopy(nodes) {
-  return `<meta charset="utf-8">${documentHtml(nodes, INLINE_STYLES)}`;
+export async function formattedCopy(nodes, each = atOnce) {
+  return `<meta charset="utf-8">${await documentHtml(nodes, INLINE_STYLES, each)}`;
 }
 
 // The title of an exported document: its first level-one heading, else the product's name.
@@ -153,7 +159,7 @@ export function documentTitle(headingText) {
 }
 
 // A standalone page: UTF-8, its title, the style sheet above, the document; nothing from elsewhere.
-export function standaloneHtml(nodes, headingText) {
+export async function standaloneHtml(nodes, headingText, each = atOnce) {
   return `<!DOCTYPE html>
 <html>
 <head>
@@ -165,7 +171,7 @@ export function standaloneHtml(nodes, headingText) {
 </head>
 <body>
 <article>
-${documentHtml(nodes)}
+${await documentHtml(nodes, null, each)}
 </article>
 </body>
 </html>

@@ -20,7 +20,7 @@ function el(tag, attributes = {}, ...children) {
 }
 const comment = { nodeType: 8, data: 'nota' };
 
-test('elements, text and the attributes a document needs; nothing that loads from elsewhere', () => {
+test('elements, text and the attributes a document needs; nothing that loads from elsewhere', async () => {
   const cases = [
     ['text is escaped', [el('p', {}, 'a < b & "c"')], '<p>a &lt; b &amp; &quot;c&quot;</p>'],
     ['a link keeps its address, and attribute values are escaped',
@@ -41,29 +41,37 @@ test('elements, text and the attributes a document needs; nothing that loads fro
     ['comments are not written', [el('p', {}, comment, 'x')], '<p>x</p>'],
     ['a line feed that opens a code block survives being parsed again', [el('pre', {}, '\nriga')], '<pre>\n\nriga</pre>'],
   ];
-  for (const [name, nodes, want] of cases) assert.equal(documentHtml(nodes), want, name);
+  for (const [name, nodes, want] of cases) assert.equal(await documentHtml(nodes), want, name);
 });
 
-test('the formatted copy carries the fixed styles on its elements, and says it is UTF-8', () => {
+test('the formatted copy carries the fixed styles on its elements, and says it is UTF-8', async () => {
   const nodes = [
     el('h1', {}, 'Piano'),
     el('ul', {}, el('li', {}, 'uno')),
     el('pre', {}, el('code', {}, 'x = 1')),
     el('p', {}, el('a', { href: 'https://example.org' }, 'sito'), ' e ', el('strong', {}, 'forte')),
   ];
-  const html = formattedCopy(nodes);
+  const html = await formattedCopy(nodes);
   assert.equal(html, '<meta charset="utf-8">'
     + `<h1 style="${INLINE_STYLES.h1}">Piano</h1>`
     + `<ul style="${INLINE_STYLES.ul}"><li style="${INLINE_STYLES.li}">uno</li></ul>`
     + `<pre style="${INLINE_STYLES.pre}"><code style="${INLINE_STYLES.code}">x = 1</code></pre>`
     + `<p style="${INLINE_STYLES.p}"><a href="https://example.org">sito</a> e <strong>forte</strong></p>`);
+  // Written a node per task, as the page writes a long document, it is the same.
+  const stepped = async (items, write) => {
+    for (const item of items) {
+      await new Promise((resolve) => { setTimeout(resolve, 0); });
+      write(item);
+    }
+  };
+  assert.equal(await formattedCopy(nodes, stepped), html);
   for (const style of Object.values(INLINE_STYLES)) {
     assert.doesNotMatch(style, /#1597aa|#22b8cb|#14304f|var\(|ui-monospace|system-ui/, 'no app colour or font');
   }
 });
 
-test('the standalone page: UTF-8, an escaped title from the first heading, its own style sheet only', () => {
-  const page = standaloneHtml([el('h1', {}, 'Relazione <Q3> & "vendite"'), el('p', {}, 'testo')], 'Relazione <Q3> & "vendite"');
+test('the standalone page: UTF-8, an escaped title from the first heading, its own style sheet only', async () => {
+  const page = await standaloneHtml([el('h1', {}, 'Relazione <Q3> & "vendite"'), el('p', {}, 'testo')], 'Relazione <Q3> & "vendite"');
   assert.match(page, /^<!DOCTYPE html>\n<html>\n<head>\n<meta charset="utf-8">\n/);
   assert.equal(/<title>(.*)<\/title>/.exec(page)[1], 'Relazione &lt;Q3&gt; &amp; &quot;vendite&quot;');
   assert.match(page, /<article>\n<h1>Relazione &lt;Q3&gt; &amp; &quot;vendite&quot;<\/h1><p>testo<\/p>\n<\/article>/);

@@ -4,8 +4,8 @@
 // before overwriting it.
 import { store } from '../store.js';
 import {
-  $, HTML_FILTERS, copyFormatted, copyText, exportTextToFile, loadMarkdown, renderMarkdownWhole,
-  renderedDocument, toast,
+  $, HTML_FILTERS, copyFormatted, copyText, eachInSteps, exportTextToFile, loadMarkdown,
+  renderMarkdownWhole, renderedDocument, toast,
 } from '../ui.js';
 import { printPage } from '../core.js';
 import { outputValue, updateOutputCounter } from './output.js';
@@ -96,7 +96,7 @@ async function copyOutputFormatted() {
     return;
   }
   await loadMarkdown();
-  copyFormatted(formattedCopy((await renderedDocument(text)).nodes), text,
+  copyFormatted(await formattedCopy((await renderedDocument(text)).nodes, eachInSteps), text,
     'Documento formattato copiato negli appunti.');
 }
 
@@ -116,7 +116,7 @@ async function exportOutputHtml() {
   if (!text) return;
   await loadMarkdown();
   const { nodes, heading } = await renderedDocument(text);
-  exportTextToFile(standaloneHtml(nodes, heading), exportFileName(text, 'html'), HTML_FILTERS);
+  exportTextToFile(await standaloneHtml(nodes, heading, eachInSteps), exportFileName(text, 'html'), HTML_FILTERS);
 }
 
 // The rendered result goes into the print copy, the one element the print style sheet shows, for
